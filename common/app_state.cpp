@@ -1,0 +1,7 @@
+#include "common/app_state.h"
+
+namespace korvane {
+
+TAppState AppState;
+
+}  // namespace korvane

@@ -1,0 +1,110 @@
+#include "link/protocol.h"
+
+#include "common/app_state.h"
+#include "link/serial_link.h"
+#include "platform/text_conversion.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr const char* kNotRead = "$";
+
+bool AwaitReply(std::uint8_t& reply) {
+  std::uint32_t count = 0;
+  WaitForByte(reply, count, ReplyTimeoutMs);
+  return count != 0;
+}
+
+}  // namespace
+
+std::uint16_t QueryWord(std::uint8_t code, bool& ok) {
+  ok = false;
+  if (code >= FrameCodeBit) {
+    return 0;
+  }
+  // The adapter speaks only when asked, so anything already waiting is a reply that came too late for an
+  // earlier exchange. Taken as this exchange's reply it would shift every later reply by one byte.
+  DiscardReceivedBytes();
+  SendByte(code);
+  std::uint8_t first = 0;
+  if (!AwaitReply(first)) {
+    return 0;
+  }
+  DelayMs(ByteGapMs);
+  SendByte(QueryNext);
+  std::uint8_t second = 0;
+  if (!AwaitReply(second)) {
+    return 0;
+  }
+  ok = true;
+  return static_cast<std::uint16_t>(second << 8 | first);
+}
+
+void SendCommand(std::uint8_t code, std::uint16_t word, bool& ok) {
+  ok = false;
+  if (code >= FrameCodeBit) {
+    return;
+  }
+  const auto frame_code = static_cast<std::uint8_t>(code | FrameCodeBit);
+  const auto high = static_cast<std::uint8_t>(word >> 8);
+  const auto low = static_cast<std::uint8_t>(word & 0xFFu);
+  const auto check = static_cast<std::uint8_t>(frame_code ^ high ^ low);
+
+  DiscardReceivedBytes();  // a stale byte must not pass for this frame's acknowledgement
+  SendByte(frame_code);
+  DelayMs(ByteGapMs);
+  SendByte(high);
+  DelayMs(ByteGapMs);
+  SendByte(low);
+  DelayMs(ByteGapMs);
+  SendByte(check);
+  std::uint8_t ack = 0;
+  ok = AwaitReply(ack) && ack == AckAccepted;
+}
+
+bool ReadPageAddr(std::uint8_t& page, std::uint8_t& addr) {
+  bool ok = false;
+  const std::uint16_t word = QueryWord(QueryPageAddr, ok);
+  if (!ok) {
+    return false;
+  }
+  page = static_cast<std::uint8_t>(word & 0xFFu);
+  addr = static_cast<std::uint8_t>(word >> 8);
+  return true;
+}
+
+bool ReadData(std::uint8_t& data, std::uint8_t& status) {
+  bool ok = false;
+  const std::uint16_t word = QueryWord(QueryData, ok);
+  if (!ok) {
+    return false;
+  }
+  status = static_cast<std::uint8_t>(word & 0xFFu);
+  data = static_cast<std::uint8_t>(word >> 8);
+  return status == StatusValidLow || status == StatusValidHigh;
+}
+
+bool ReadAll(std::string& PageText, std::string& AddrText, std::string& DataText) {
+  PageText = AddrText = DataText = kNotRead;
+  if (!ReadPageAddr(AppState.ActualPage, AppState.ActualAddr)) {
+    return false;
+  }
+  PageText = PageToText(AppState.ActualPage);
+  AddrText = ByteToText(AppState.ActualAddr);
+  if (!ReadData(AppState.ActualData, AppState.DataStatus)) {
+    return false;
+  }
+  DataText = ByteToText(AppState.ActualData);
+  return true;
+}
+
+std::string PageToText(std::uint8_t page) {
+  return kNotRead + platform::IntToHex(page, 1);
+}
+
+std::string ByteToText(std::uint8_t value) {
+  return kNotRead + platform::IntToHex(value, 2);
+}
+
+}  // namespace korvane

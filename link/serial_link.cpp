@@ -1,0 +1,105 @@
+#include "link/serial_link.h"
+
+#include <iterator>
+
+#include "common/app_state.h"
+#include "platform/serial_system.h"
+
+namespace korvane {
+
+namespace {
+
+// The pre-open: the serial component opens the port once with its own settings and closes it again.
+void PreOpen(const char* com_path, platform::TCommPortDriver& component) {
+  if (component.Connected()) {
+    component.Disconnect();
+  }
+  component.PortName = com_path;
+  component.Connect();
+  component.Disconnect();
+}
+
+void ConfigureLine(platform::SerialSystem& system, PlatformHandle port) {
+  // Configuration results are deliberately not examined: a port that opened is in use either way.
+  (void)system.SetQueueSizes(port, LinkQueueBytes, LinkQueueBytes);
+  platform::LineState state;
+  (void)system.GetLineState(port, state);
+  state.BaudRate = LinkBaudRate;
+  state.ClearFlags();  // no handshake of any kind; DTR and RTS held off
+  state.Binary = true;
+  state.ByteSize = LinkByteSize;
+  state.Parity = platform::NoParity;
+  state.StopBits = platform::OneStopBit;
+  state.EofChar = 0;
+  (void)system.SetLineState(port, state);
+}
+
+}  // namespace
+
+bool OpenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& component) {
+  if (index >= std::size(PortTable)) {
+    component.reset();
+    AppState.PortHandle = InvalidHandleValue;
+    return false;
+  }
+  const PortTableRow& row = PortTable[index];
+  if (component != nullptr) {
+    PreOpen(row.ComPath, *component);
+  }
+  component.reset();
+
+  platform::SerialSystem& system = platform::Serial();
+  AppState.PortHandle = system.OpenPort(row.ComName);
+  if (AppState.PortHandle == InvalidHandleValue) {
+    return false;
+  }
+  AppState.PortOpen = true;
+  ConfigureLine(system, AppState.PortHandle);
+  return true;
+}
+
+void CloseLink() {
+  if (AppState.PortOpen) {
+    (void)platform::Serial().ClosePort(AppState.PortHandle);
+  }
+}
+
+void DelayMs(std::uint32_t ms) {
+  platform::SerialSystem& system = platform::Serial();
+  const std::uint32_t start = system.TickCount();
+  // Unsigned difference: correct across the counter's wrap from 0xFFFFFFFF to 0.
+  while (static_cast<std::uint32_t>(system.TickCount() - start) <= ms) {
+  }
+}
+
+void SendByte(std::uint8_t b) {
+  std::uint32_t written = 0;
+  (void)platform::Serial().WriteBytes(AppState.PortHandle, &b, 1, written);
+}
+
+void ReceiveByte(std::uint8_t& buffer, std::uint32_t& count) {
+  (void)platform::Serial().ReadBytes(AppState.PortHandle, &buffer, 1, count);
+}
+
+void WaitForByte(std::uint8_t& buffer, std::uint32_t& count, std::uint32_t timeout) {
+  platform::SerialSystem& system = platform::Serial();
+  const std::uint32_t start = system.TickCount();
+  std::uint8_t received = 0;
+  for (;;) {
+    ReceiveByte(received, count);
+    const std::uint32_t elapsed = system.TickCount() - start;
+    if (count != 0) {
+      buffer = received;
+      return;
+    }
+    if (elapsed > timeout) {
+      return;
+    }
+  }
+}
+
+void DiscardReceivedBytes() {
+  (void)platform::Serial().Purge(AppState.PortHandle, platform::PurgeRxClear);
+}
+
+}  // namespace korvane

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/comm_port_driver.h"
+
+namespace korvane {
+
+// Which port each selection of the port group names: the link's own name, and the name the serial
+// component is given for its pre-open.
+struct PortTableRow {
+  const char* ComName;
+  const char* ComPath;
+};
+inline constexpr PortTableRow PortTable[] = {
+    {"Com1", "\\\\.\\COM1"},
+    {"Com2", "\\\\.\\COM2"},
+};
+
+// Line settings of the link.
+inline constexpr std::uint32_t LinkBaudRate = 9600;
+inline constexpr std::uint8_t LinkByteSize = 8;
+inline constexpr std::uint32_t LinkQueueBytes = 20;
+
+// Opens port `index` (0 or 1) at start-up: a pre-open through `component`, which is destroyed afterwards,
+// then the link's own exclusive open and line configuration. Sets AppState.PortHandle, and AppState.PortOpen
+// on success. True when the port was opened, whatever came of the configuration.
+bool OpenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& component);
+
+// Closes the port if OpenLink opened it.
+void CloseLink();
+
+// Busy-waits until the tick counter has moved on by more than `ms`.
+void DelayMs(std::uint32_t ms);
+
+// Writes one byte to the port; whether it went out is not reported.
+void SendByte(std::uint8_t b);
+
+// One read of at most one byte; `count` receives 0 or 1.
+void ReceiveByte(std::uint8_t& buffer, std::uint32_t& count);
+
+// Reads until a byte arrives or the tick counter has moved on by more than `timeout` ms; at least one read is
+// made. On return either count is 1 and `buffer` holds the byte, or count is 0 and `buffer` is untouched.
+void WaitForByte(std::uint8_t& buffer, std::uint32_t& count, std::uint32_t timeout);
+
+// Drops whatever the port has received but nobody has read yet.
+void DiscardReceivedBytes();
+
+}  // namespace korvane

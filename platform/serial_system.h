@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/port_handle.h"
+#include "platform/line_state.h"
+
+namespace korvane::platform {
+
+// Every call the serial link makes to the operating system, and the millisecond tick counter it times
+// itself with. One back end per system, and a double for the tests: the link reaches the system only
+// through the instance that Serial() returns.
+class SerialSystem {
+ public:
+  virtual ~SerialSystem() = default;
+
+  // Opens a port by name ("Com1", "\\.\COM1", ...) for exclusive reading and writing. A second open of the
+  // same port, by this program or another, fails. Returns InvalidHandleValue on failure.
+  virtual PlatformHandle OpenPort(const std::string& name) = 0;
+  virtual bool SetQueueSizes(PlatformHandle port, std::uint32_t input_bytes, std::uint32_t output_bytes) = 0;
+  virtual bool GetLineState(PlatformHandle port, LineState& state) = 0;
+  virtual bool SetLineState(PlatformHandle port, const LineState& state) = 0;
+  virtual bool SetTimeouts(PlatformHandle port, const PortTimeouts& timeouts) = 0;
+  // Discards queued bytes and aborts pending transfers, as the Purge* flags select.
+  virtual bool Purge(PlatformHandle port, unsigned what) = 0;
+  // Writes up to `count` bytes; `written` receives how many went out.
+  virtual bool WriteBytes(PlatformHandle port, const std::uint8_t* data, std::uint32_t count,
+                          std::uint32_t& written) = 0;
+  // Reads up to `count` bytes. `read` is set to 0 before anything else, so a failed read reports no bytes.
+  // Returns at once when a byte is waiting; otherwise reports none after about a millisecond, without
+  // spinning, also on an invalid handle or a port whose other end has gone away.
+  virtual bool ReadBytes(PlatformHandle port, std::uint8_t* data, std::uint32_t count,
+                         std::uint32_t& read) = 0;
+  virtual bool ClosePort(PlatformHandle port) = 0;
+
+  // Milliseconds since some fixed moment: unsigned 32-bit, wrapping, monotonic, 1 ms resolution.
+  virtual std::uint32_t TickCount() = 0;
+};
+
+// The system's own back end, unless a test has installed another.
+SerialSystem& Serial();
+
+// Installs `system` for every later call of Serial(); nullptr restores the system's own back end.
+void InstallSerialSystem(SerialSystem* system);
+
+// The device path that a port name stands for on this system, or "" when the name is not a port name.
+std::string DevicePathForPortName(const std::string& name);
+
+}  // namespace korvane::platform

@@ -1,0 +1,47 @@
+// How a simulated adapter starts out and how it misbehaves.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "sim/wire_format.h"
+
+namespace korvane::sim {
+
+// Each probability is checked independently per opportunity, in the order documented in adapter_model.h.
+struct FaultOptions {
+  // A reply byte that never goes out, as if lost on the line.
+  double drop = 0.0;
+  // A reply byte that goes out late_delay_ms later than it would have, beyond the tool's reply window.
+  double late = 0.0;
+  std::uint32_t late_delay_ms = 250;
+  // A command frame answered 0x00 and not carried out.
+  double refuse_ack = 0.0;
+  // A random byte sent just before a reply byte.
+  double garbage = 0.0;
+  // A command frame answered 0x01 but not carried out.
+  double ignore = 0.0;
+  // A data query answered with status 0x00 instead of the configured status; once that happens the next
+  // refuse_burst data queries are refused as well.
+  double refuse_status = 0.0;
+  std::uint32_t refuse_burst = 0;
+
+  std::uint32_t seed = std::mt19937::default_seed;
+};
+
+struct AdapterOptions {
+  std::uint8_t page = 0;  // 0x0..0xF
+  std::uint8_t address = 0;
+  // Every memory byte starts with this value unless the image file exists.
+  std::uint8_t fill = 0x00;
+  // Loaded at start if it exists; written by the store command. Empty: no image, the store only
+  // acknowledges.
+  std::string image_path;
+  std::uint8_t status = kDefaultStatus;
+  // Every reply goes out this long after the byte that asked for it.
+  std::uint32_t reply_delay_ms = 0;
+  FaultOptions faults;
+};
+
+}  // namespace korvane::sim
