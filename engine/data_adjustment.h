@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace korvane {
+
+// One poll tick of "Change Data": reads back, sends at most one data command, fills the three texts and
+// returns true only on the call that completes the operation. Sets PositionMismatch (never clears it) when
+// the cursor reads back at another page or address. Works on AppState.ConfirmCount; never touches GotoState.
+bool ChangeStep(std::uint8_t page, std::uint8_t address, std::uint8_t data, std::string& PageText,
+                std::string& AddrText, std::string& DataText, bool& PositionMismatch);
+
+}  // namespace korvane

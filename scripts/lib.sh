@@ -1,0 +1,40 @@
+# Shared by the scripts in this folder: package installation and the build.
+# shellcheck shell=bash
+
+KORVANE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# Runs a command as root: directly when we are root, through sudo otherwise.
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo "$@"
+  else
+    echo "korvane: need root to run: $* (install sudo, or run this script as root once)" >&2
+    return 1
+  fi
+}
+
+# Installs the Debian packages given that are not installed yet.
+ensure_packages() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$package")
+    fi
+  done
+  [ "${#missing[@]}" -eq 0 ] && return 0
+  echo "korvane: installing ${missing[*]}"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# What every build needs.
+BUILD_PACKAGES=(g++ cmake ninja-build libgtest-dev)
+
+# Configures and builds one preset.
+build_preset() {
+  local preset="$1"
+  (cd "$KORVANE_ROOT" && cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset")
+}
