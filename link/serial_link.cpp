@@ -64,6 +64,13 @@ void CloseLink() {
   }
 }
 
+bool ReopenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& component) {
+  CloseLink();
+  AppState.PortOpen = false;
+  AppState.PortHandle = InvalidHandleValue;
+  return OpenLink(index, component);
+}
+
 void DelayMs(std::uint32_t ms) {
   platform::SerialSystem& system = platform::Serial();
   const std::uint32_t start = system.TickCount();

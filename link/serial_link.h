@@ -31,6 +31,10 @@ bool OpenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& co
 // Closes the port if OpenLink opened it.
 void CloseLink();
 
+// Another port was chosen while the program runs: closes the port the link holds, if any, and opens port
+// `index` as OpenLink does at start-up. True when the new port was opened.
+bool ReopenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& component);
+
 // Busy-waits until the tick counter has moved on by more than `ms`.
 void DelayMs(std::uint32_t ms);
 

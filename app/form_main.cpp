@@ -1,0 +1,138 @@
+#include "app/form_main.h"
+
+#include <cstdint>
+
+#include "common/app_state.h"
+#include "common/goto_state.h"
+#include "common/readback_texts.h"
+#include "engine/data_adjustment.h"
+#include "engine/navigation.h"
+#include "link/protocol.h"
+#include "link/serial_link.h"
+#include "platform/string_to_int.h"
+#include "platform/ui/application.h"
+
+namespace korvane {
+
+TForm_Main* Form_Main = nullptr;
+
+namespace {
+
+constexpr std::uint8_t kHighestPage = 0x0F;
+
+std::uint8_t LowByte(std::int32_t value) {
+  return static_cast<std::uint8_t>(static_cast<std::uint32_t>(value));
+}
+
+}  // namespace
+
+TForm_Main::TForm_Main() {
+  BuildDesign();
+}
+
+void TForm_Main::FormCreate(TObject*) {
+  const auto index = static_cast<std::uint8_t>(RadioGroup1->ItemIndex());
+  if (!OpenLink(index, CommPortDriver1)) {
+    Label_Status->SetCaption(StatusError);
+    return;
+  }
+  Label_Status->SetCaption(StatusOk);
+  Timer1->SetEnabled(false);
+  AppState.ChangeActive = false;
+  AppState.GotoActive = false;
+  AppState.ConfirmCount = 3;
+}
+
+void TForm_Main::FormClose(TObject*, TCloseAction&) {
+  CloseLink();
+}
+
+void TForm_Main::SetActionButtonsEnabled(bool enabled) {
+  Button_GotoPageAddr->SetEnabled(enabled);
+  Button_ChangeData->SetEnabled(enabled);
+  Button_SaveData->SetEnabled(enabled);
+}
+
+// Both start buttons: convert the three texts (each target stored right after its own conversion; a text
+// that fails ends the handler there), test the page, and start the poll timer.
+void TForm_Main::StartOperation(bool& activeFlag) {
+  AppState.TargetPage = LowByte(platform::StrToInt(Edit_Page->Text()));
+  AppState.TargetAddr = LowByte(platform::StrToInt(Edit_Address->Text()));
+  AppState.TargetData = LowByte(platform::StrToInt(Edit_Data->Text()));
+  if (AppState.TargetPage > kHighestPage) {
+    // A typing mistake: say so and stay ready for the corrected value.
+    platform::ShowMessage(PageRangeMessage);
+    return;
+  }
+  AppState.GotoState = GotoStart;
+  Timer1->SetEnabled(true);
+  activeFlag = true;
+  AppState.ConfirmCount = 3;
+  SetActionButtonsEnabled(false);
+}
+
+void TForm_Main::Button_GotoPageAddrClick(TObject*) {
+  StartOperation(AppState.GotoActive);
+}
+
+void TForm_Main::Button_ChangeDataClick(TObject*) {
+  StartOperation(AppState.ChangeActive);
+}
+
+void TForm_Main::Timer1Timer(TObject*) {
+  ReadbackTexts texts;
+  bool PositionMismatch = false;
+  if (AppState.GotoActive) {
+    if (GotoStep(AppState.TargetPage, AppState.TargetAddr, texts.PageText, texts.AddrText, texts.DataText)) {
+      Timer1->SetEnabled(false);
+      AppState.GotoActive = false;
+      SetActionButtonsEnabled(true);
+    }
+  } else if (AppState.ChangeActive) {
+    if (ChangeStep(AppState.TargetPage, AppState.TargetAddr, AppState.TargetData, texts.PageText,
+                   texts.AddrText, texts.DataText, PositionMismatch)) {
+      Timer1->SetEnabled(false);
+      AppState.ChangeActive = false;
+      SetActionButtonsEnabled(true);
+    }
+    if (PositionMismatch) {
+      Timer1->SetEnabled(false);
+      AppState.ChangeActive = false;
+      SetActionButtonsEnabled(true);
+      platform::ShowMessage(PositionMismatchMessage);
+    }
+  }
+  // After the message box has closed: until then the labels show the previous tick's read-back.
+  Label_Page->SetCaption(texts.PageText);
+  Label_Address->SetCaption(texts.AddrText);
+  Label_Data->SetCaption(texts.DataText);
+}
+
+void TForm_Main::Button_StopClick(TObject*) {
+  const bool running = AppState.GotoActive || AppState.ChangeActive;
+  Timer1->SetEnabled(false);
+  AppState.GotoActive = false;
+  AppState.ChangeActive = false;
+  // Halting gives the window back: another operation or a store can follow.
+  if (running) {
+    SetActionButtonsEnabled(true);
+  }
+}
+
+void TForm_Main::Button_SaveDataClick(TObject*) {
+  if (platform::ConfirmationDialog(StoreWarning) != platform::mrYes) {
+    Label_Status->SetCaption(StoreCancelled);
+    return;
+  }
+  bool acknowledged = false;
+  SendCommand(CommandCode, CmdStore, acknowledged);
+  Label_Status->SetCaption(acknowledged ? StoreAcknowledged : StoreNotAcknowledged);
+}
+
+void TForm_Main::RadioGroup1Click(TObject*) {
+  auto component = NewCommPortDriver();
+  const bool opened = ReopenLink(static_cast<std::uint8_t>(RadioGroup1->ItemIndex()), component);
+  Label_Status->SetCaption(opened ? StatusOk : StatusError);
+}
+
+}  // namespace korvane

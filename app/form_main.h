@@ -1,0 +1,71 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/comm_port_driver.h"
+#include "platform/ui/controls.h"
+
+namespace korvane {
+
+using platform::TButton;
+using platform::TCloseAction;
+using platform::TEdit;
+using platform::TLabel;
+using platform::TObject;
+using platform::TRadioGroup;
+using platform::TTimer;
+
+// The main window: its controls as fields, its event handlers as methods.
+class TForm_Main : public platform::TForm {
+ public:
+  TForm_Main();
+
+  std::unique_ptr<platform::TCommPortDriver> CommPortDriver1;
+  TEdit* Edit_Page;
+  TEdit* Edit_Address;
+  TEdit* Edit_Data;
+  TLabel* Label1;
+  TLabel* Label2;
+  TLabel* Label3;
+  TButton* Button_GotoPageAddr;
+  TButton* Button_ChangeData;
+  TButton* Button_SaveData;
+  TLabel* Label_Page;
+  TLabel* Label_Address;
+  TLabel* Label_Data;
+  TRadioGroup* RadioGroup1;
+  TLabel* Label_Status;
+  TTimer* Timer1;
+  TButton* Button_Stop;
+
+  void FormCreate(TObject* Sender);
+  void FormClose(TObject* Sender, TCloseAction& Action);
+  void Button_GotoPageAddrClick(TObject* Sender);
+  void Timer1Timer(TObject* Sender);
+  void Button_ChangeDataClick(TObject* Sender);
+  void Button_StopClick(TObject* Sender);
+  void Button_SaveDataClick(TObject* Sender);
+  void RadioGroup1Click(TObject* Sender);
+
+ private:
+  void BuildDesign();
+  void StartOperation(bool& activeFlag);
+  void SetActionButtonsEnabled(bool enabled);
+  static std::unique_ptr<platform::TCommPortDriver> NewCommPortDriver();
+};
+
+extern TForm_Main* Form_Main;
+
+// Texts the window shows.
+inline constexpr const char* StatusOk = "Status: OK";
+inline constexpr const char* StatusError = "Status: Error";
+inline constexpr const char* PageRangeMessage = "Value must be between $0 and $F";
+inline constexpr const char* PositionMismatchMessage = "Actual Page/Address is not as desired!";
+inline constexpr const char* StoreWarning =
+    "This is EXTREMELY DANGEROUS!!! You may damage camcorder (checksum may block camcorder functioning)! "
+    "Proceed on your own risk.";
+inline constexpr const char* StoreCancelled = "Not written to E2PROM";
+inline constexpr const char* StoreAcknowledged = "Written to E2PROM";
+inline constexpr const char* StoreNotAcknowledged = "E2PROM write not acknowledged";
+
+}  // namespace korvane
