@@ -76,11 +76,11 @@ std::vector<Reply> AdapterModel::Receive(std::uint8_t byte, std::uint64_t now_ms
     return {};
   }
   switch (event->kind) {
-    case ParsedKind::kQueryPageAddr:
+    case ParsedKind::kPageAddrQuery:
       ++page_addr_queries_;
       pending_ = Pending::kPageAddr;
       return Answer(page_);
-    case ParsedKind::kQueryData:
+    case ParsedKind::kDataQuery:
       ++data_queries_;
       pending_ = Pending::kData;
       return Answer(DataQueryStatus());

@@ -38,6 +38,8 @@ std::string_view CommandName(std::uint16_t word, bool check_ok) {
   return name.empty() ? "unknown" : name;
 }
 
-bool IsKnownCommand(std::uint16_t word) { return !KnownName(word).empty(); }
+bool IsKnownCommand(std::uint16_t word) {
+  return !KnownName(word).empty();
+}
 
 }  // namespace korvane::sim

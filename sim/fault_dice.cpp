@@ -11,6 +11,8 @@ bool FaultDice::Roll(double probability) {
   return uniform < probability;
 }
 
-std::uint8_t FaultDice::RandomByte() { return static_cast<std::uint8_t>(engine_() >> 24); }
+std::uint8_t FaultDice::RandomByte() {
+  return static_cast<std::uint8_t>(engine_() >> 24);
+}
 
 }  // namespace korvane::sim

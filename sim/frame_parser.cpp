@@ -26,9 +26,9 @@ std::optional<ParsedEvent> FrameParser::Feed(std::uint8_t byte, std::uint64_t no
 
   switch (byte) {
     case kQueryPageAddr:
-      return ParsedEvent{ParsedKind::kQueryPageAddr};
+      return ParsedEvent{ParsedKind::kPageAddrQuery};
     case kQueryData:
-      return ParsedEvent{ParsedKind::kQueryData};
+      return ParsedEvent{ParsedKind::kDataQuery};
     case kQueryNext:
       return ParsedEvent{ParsedKind::kNext};
     case kFrameStart:

@@ -11,8 +11,8 @@
 namespace korvane::sim {
 
 enum class ParsedKind {
-  kQueryPageAddr,
-  kQueryData,
+  kPageAddrQuery,
+  kDataQuery,
   kNext,
   kFrame,
 };

@@ -49,7 +49,7 @@ std::optional<Memory> LoadMemoryImage(const std::string& path) {
   }
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) {
-    throw ImageError(Describe("cannot inspect image", path, errno));
+    throw ImageError(Describe("cannot stat image", path, errno));
   }
   if (!S_ISREG(info.st_mode)) {
     throw ImageError("image '" + path + "' is not a regular file");

@@ -1,0 +1,100 @@
+// korvane-sim: serves a simulated interface adapter on a pseudo-terminal until stopped.
+// Exit codes: 0 clean stop or --help, 2 bad options or option values, 1 failures of the system.
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sim/adapter_model.h"
+#include "sim/cli_options.h"
+#include "sim/event_loop.h"
+#include "sim/exclusive_access_watch.h"
+#include "sim/port_link.h"
+#include "sim/pseudo_terminal.h"
+#include "sim/stop_signals.h"
+#include "sim/trace_log.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr int kExitFailure = 1;
+
+int Complain(int code, const std::string& message) {
+  std::fprintf(stderr, "korvane-sim: %s\n", message.c_str());
+  if (code == kExitUsage) {
+    std::fprintf(stderr, "Try 'korvane-sim --help' for more information.\n");
+  }
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace korvane::sim;
+  const RunClock clock;
+  // First of all, so a stop request during start-up waits for the loop and still ends in a clean exit.
+  const StopSignals stop;
+
+  const CliParseResult parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.options) {
+    return Complain(kExitUsage, parsed.error);
+  }
+  const CliOptions& options = *parsed.options;
+  if (options.help) {
+    std::fputs(UsageText().c_str(), stdout);
+    return 0;
+  }
+
+  std::optional<AdapterModel> model;
+  std::unique_ptr<TraceLog> trace;
+  try {
+    model.emplace(options.adapter);
+    trace = options.trace_path.empty() ? std::make_unique<TraceLog>()
+                                       : std::make_unique<TraceLog>(options.trace_path);
+  } catch (const std::exception& error) {
+    return Complain(kExitUsage, error.what());
+  }
+
+  std::optional<PseudoTerminal> terminal;
+  try {
+    terminal.emplace();
+  } catch (const std::exception& error) {
+    return Complain(kExitFailure, std::string("cannot create pseudo-terminal: ") + error.what());
+  }
+
+  std::optional<ExclusiveAccessWatch> exclusive_watch;
+  try {
+    exclusive_watch.emplace(terminal->slave_path(), terminal->slave_fd());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "korvane-sim: warning: %s; a port left exclusive stays locked for non-root users\n",
+                 error.what());
+  }
+
+  std::optional<PortLink> link;
+  if (!options.link_path.empty()) {
+    try {
+      link.emplace(options.link_path, terminal->slave_path());
+    } catch (const std::exception& error) {
+      return Complain(kExitUsage, error.what());
+    }
+  }
+
+  std::printf("korvane-sim: serving on %s\n", terminal->slave_path().c_str());
+  if (link) {
+    std::printf("korvane-sim: linked %s\n", link->path().c_str());
+  }
+  std::fflush(stdout);
+
+  try {
+    EventLoop loop(
+        *model, terminal->master_fd(), *trace, clock,
+        LoopSettings{options.pace, options.exit_on_stdin_eof, exclusive_watch ? &*exclusive_watch : nullptr});
+    loop.Run(stop);
+  } catch (const std::exception& error) {
+    return Complain(kExitFailure, error.what());
+  }
+  return 0;
+}

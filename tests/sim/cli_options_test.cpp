@@ -1,0 +1,156 @@
+#include "sim/cli_options.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/sim/case_name.h"
+
+namespace korvane::sim {
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct GoodCase {
+  std::string name;
+  Args args;
+  std::function<bool(const CliOptions&)> holds;
+};
+
+class GoodCommandLineTest : public ::testing::TestWithParam<GoodCase> {};
+
+TEST_P(GoodCommandLineTest, SetsTheOption) {
+  const CliParseResult result = ParseCommandLine(GetParam().args);
+  ASSERT_TRUE(result.options.has_value()) << result.error;
+  EXPECT_TRUE(GetParam().holds(*result.options));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, GoodCommandLineTest,
+    ::testing::Values(
+        GoodCase{"Defaults",
+                 {},
+                 [](const CliOptions& o) {
+                   const AdapterOptions& a = o.adapter;
+                   return a.page == 0 && a.address == 0 && a.fill == 0 && a.status == 0xF0 &&
+                          a.reply_delay_ms == 0 && a.image_path.empty() && a.faults.drop == 0.0 &&
+                          a.faults.late_delay_ms == 250 && !o.pace && o.trace_path.empty() &&
+                          o.link_path.empty() && !o.exit_on_stdin_eof && !o.help;
+                 }},
+        GoodCase{"PageHex", {"--page", "0xF"}, [](const CliOptions& o) { return o.adapter.page == 15; }},
+        GoodCase{"PageWithEquals", {"--page=7"}, [](const CliOptions& o) { return o.adapter.page == 7; }},
+        GoodCase{"LeadingZeroIsDecimalNotOctal",
+                 {"--addr", "010"},
+                 [](const CliOptions& o) { return o.adapter.address == 10; }},
+        GoodCase{"AddrTop", {"--addr", "255"}, [](const CliOptions& o) { return o.adapter.address == 255; }},
+        GoodCase{
+            "UpperCaseHex", {"--fill", "0XAb"}, [](const CliOptions& o) { return o.adapter.fill == 0xAB; }},
+        GoodCase{
+            "Status", {"--status", "0xf1"}, [](const CliOptions& o) { return o.adapter.status == 0xF1; }},
+        GoodCase{"ReplyDelay",
+                 {"--reply-delay", "40"},
+                 [](const CliOptions& o) { return o.adapter.reply_delay_ms == 40; }},
+        GoodCase{"LateDelay",
+                 {"--late-delay", "0x12C"},
+                 [](const CliOptions& o) { return o.adapter.faults.late_delay_ms == 300; }},
+        GoodCase{"Probabilities",
+                 {"--drop", "0.25", "--late", "1", "--refuse-ack", "0", "--garbage", ".5", "--ignore", "1e-3",
+                  "--refuse-status", "0.75"},
+                 [](const CliOptions& o) {
+                   const FaultOptions& f = o.adapter.faults;
+                   return f.drop == 0.25 && f.late == 1.0 && f.refuse_ack == 0.0 && f.garbage == 0.5 &&
+                          f.ignore == 0.001 && f.refuse_status == 0.75;
+                 }},
+        GoodCase{"BurstAndSeed",
+                 {"--refuse-burst", "3", "--seed", "0xFFFFFFFF"},
+                 [](const CliOptions& o) {
+                   return o.adapter.faults.refuse_burst == 3 && o.adapter.faults.seed == 0xFFFFFFFFu;
+                 }},
+        GoodCase{"Files",
+                 {"--image", "a.bin", "--trace", "-", "--link", "/tmp/port"},
+                 [](const CliOptions& o) {
+                   return o.adapter.image_path == "a.bin" && o.trace_path == "-" &&
+                          o.link_path == "/tmp/port";
+                 }},
+        GoodCase{"Flags",
+                 {"--pace", "--exit-on-stdin-eof", "--help"},
+                 [](const CliOptions& o) { return o.pace && o.exit_on_stdin_eof && o.help; }},
+        GoodCase{"LastRepeatWins",
+                 {"--page", "1", "--page", "2"},
+                 [](const CliOptions& o) { return o.adapter.page == 2; }}),
+    testing::CaseName());
+
+struct BadCase {
+  std::string name;
+  Args args;
+  std::string message_part;
+};
+
+class BadCommandLineTest : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadCommandLineTest, IsRejectedWithAReason) {
+  const CliParseResult result = ParseCommandLine(GetParam().args);
+  EXPECT_FALSE(result.options.has_value());
+  EXPECT_NE(result.error.find(GetParam().message_part), std::string::npos) << result.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, BadCommandLineTest,
+    ::testing::Values(BadCase{"PageAbove15", {"--page", "16"}, "--page expects a page from 0 to 15"},
+                      BadCase{"PageHexAbove15", {"--page", "0x10"}, "not '0x10'"},
+                      BadCase{"NegativePage", {"--page", "-1"}, "--page"},
+                      BadCase{"AddrAbove255", {"--addr", "256"}, "--addr expects a byte"},
+                      BadCase{"FillAbove255", {"--fill", "0x100"}, "--fill"},
+                      BadCase{"StatusNotANumber", {"--status", "abc"}, "--status"},
+                      BadCase{"HexPrefixAlone", {"--status", "0x"}, "--status"},
+                      BadCase{"TrailingText", {"--addr", "12ms"}, "--addr"},
+                      BadCase{"SpaceInNumber", {"--addr", " 12"}, "--addr"},
+                      BadCase{"Huge", {"--reply-delay", "99999999999999999999999"}, "--reply-delay"},
+                      BadCase{"DelayAbove32Bits", {"--late-delay", "4294967296"}, "--late-delay"},
+                      BadCase{"SeedAbove32Bits", {"--seed", "0x100000000"}, "--seed"},
+                      BadCase{"ProbabilityAboveOne", {"--drop", "1.5"}, "--drop expects a probability"},
+                      BadCase{"NegativeProbability", {"--late", "-0.1"}, "--late"},
+                      BadCase{"NanProbability", {"--garbage", "nan"}, "--garbage"},
+                      BadCase{"ProbabilityText", {"--ignore", "often"}, "--ignore"},
+                      BadCase{"ProbabilityTrailing", {"--refuse-ack", "0.5x"}, "--refuse-ack"},
+                      BadCase{"ProbabilityEmpty", {"--refuse-status="}, "--refuse-status"},
+                      BadCase{"MissingValue", {"--page"}, "--page needs a value"},
+                      BadCase{"MissingValueAtEnd", {"--pace", "--trace"}, "--trace needs a value"},
+                      BadCase{"EmptyTrace", {"--trace", ""}, "--trace"},
+                      BadCase{"EmptyImage", {"--image="}, "--image"},
+                      BadCase{"FlagWithValue", {"--pace=1"}, "--pace takes no value"},
+                      BadCase{"UnknownOption", {"--speed", "9600"}, "unknown option --speed"},
+                      BadCase{"ShortOption", {"-p"}, "unknown option -p"},
+                      BadCase{"StrayArgument", {"COM1"}, "unexpected argument 'COM1'"}),
+    testing::CaseName());
+
+TEST(CliOptions, UsageMentionsEveryOption) {
+  const std::string usage = UsageText();
+  for (const char* option : {"--page",
+                             "--addr",
+                             "--fill",
+                             "--image",
+                             "--status",
+                             "--reply-delay",
+                             "--pace",
+                             "--drop",
+                             "--late ",
+                             "--late-delay",
+                             "--refuse-ack",
+                             "--garbage",
+                             "--ignore",
+                             "--refuse-status",
+                             "--refuse-burst",
+                             "--seed",
+                             "--trace",
+                             "--link",
+                             "--exit-on-stdin-eof",
+                             "--help"}) {
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
+}  // namespace korvane::sim
