@@ -30,8 +30,15 @@ ensure_packages() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# What every build needs.
-BUILD_PACKAGES=(g++ cmake ninja-build libgtest-dev)
+# What every build needs (Qt 6 Widgets for the window).
+BUILD_PACKAGES=(g++ cmake ninja-build libgtest-dev qt6-base-dev)
+
+# What the window needs to come up: Qt's display plugins and a font.
+RUN_PACKAGES=(qt6-qpa-plugins fonts-dejavu-core)
+
+# What the tests of the real window and of the installed files need: a virtual X server, synthetic input, the
+# system Python with its X11 module, the desktop entry validator, and ImageMagick for screenshots.
+GUI_TEST_PACKAGES=(xvfb xdotool python3 python3-xlib desktop-file-utils imagemagick)
 
 # Configures and builds one preset.
 build_preset() {

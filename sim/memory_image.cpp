@@ -1,116 +1,75 @@
 #include "sim/memory_image.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <vector>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <system_error>
 
 namespace korvane::sim {
 namespace {
 
-std::string Describe(const std::string& what, const std::string& path, int error) {
-  return what + " '" + path + "': " + std::strerror(error);
+namespace fs = std::filesystem;
+
+std::string Describe(const std::string& what, const std::string& path, const std::error_code& error) {
+  return what + " '" + path + "': " + error.message();
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  int get() const { return fd_; }
-  // Closes now so the caller can see a failed close, which is where some file systems report write errors.
-  int Close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
 std::optional<Memory> LoadMemoryImage(const std::string& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) {
-    if (errno == ENOENT) {
-      return std::nullopt;
-    }
-    throw ImageError(Describe("cannot open image", path, errno));
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (status.type() == fs::file_type::not_found) {
+    return std::nullopt;
   }
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) {
-    throw ImageError(Describe("cannot stat image", path, errno));
+  if (error) {
+    throw ImageError(Describe("cannot open image", path, error));
   }
-  if (!S_ISREG(info.st_mode)) {
+  if (status.type() != fs::file_type::regular) {
     throw ImageError("image '" + path + "' is not a regular file");
   }
-  if (info.st_size != static_cast<off_t>(kMemorySize)) {
-    throw ImageError("image '" + path + "' has " + std::to_string(info.st_size) + " bytes, expected " +
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (error) {
+    throw ImageError(Describe("cannot stat image", path, error));
+  }
+  if (size != kMemorySize) {
+    throw ImageError("image '" + path + "' has " + std::to_string(size) + " bytes, expected " +
                      std::to_string(kMemorySize));
   }
+  std::ifstream file(path, std::ios::binary);
   Memory memory{};
-  std::size_t done = 0;
-  while (done < memory.size()) {
-    const ssize_t got = ::read(file.get(), memory.data() + done, memory.size() - done);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      throw ImageError(Describe("cannot read image", path, errno));
-    }
-    if (got == 0) {
-      throw ImageError("image '" + path + "' became shorter while it was read");
-    }
-    done += static_cast<std::size_t>(got);
+  if (!file.read(reinterpret_cast<char*>(memory.data()), static_cast<std::streamsize>(memory.size()))) {
+    throw ImageError("cannot read image '" + path + "' (it may have become shorter while it was read)");
   }
   return memory;
 }
 
 void SaveMemoryImage(const std::string& path, const Memory& memory) {
-  std::string pattern = path + ".tmp-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  FileDescriptor file(::mkstemp(name.data()));
-  if (file.get() < 0) {
-    throw ImageError(Describe("cannot create temporary file for image", path, errno));
-  }
-  const std::string temp_path(name.data());
+  const std::string temp_path = path + ".tmp-" + std::to_string(std::random_device{}());
   auto fail = [&](const std::string& what) {
-    const int error = errno;
-    ::unlink(temp_path.c_str());
-    throw ImageError(Describe(what, path, error));
+    std::error_code ignored;
+    fs::remove(temp_path, ignored);
+    throw ImageError("cannot " + what + " '" + path + "'");
   };
-
-  std::size_t done = 0;
-  while (done < memory.size()) {
-    const ssize_t put = ::write(file.get(), memory.data() + done, memory.size() - done);
-    if (put < 0 && errno == EINTR) {
-      continue;
+  {
+    std::ofstream file(temp_path, std::ios::binary | std::ios::trunc);
+    if (!file) {
+      fail("create temporary file for image");
     }
-    if (put <= 0) {
-      fail("cannot write image");
+    file.write(reinterpret_cast<const char*>(memory.data()), static_cast<std::streamsize>(memory.size()));
+    file.close();
+    if (!file) {
+      fail("write image");
     }
-    done += static_cast<std::size_t>(put);
   }
-  // mkstemp creates the file 0600; an image is ordinary user data, so give it the usual mode.
-  if (::fchmod(file.get(), 0644) != 0 || ::fsync(file.get()) != 0) {
-    fail("cannot finish image");
-  }
-  if (file.Close() != 0) {
-    fail("cannot close image");
-  }
-  if (::rename(temp_path.c_str(), path.c_str()) != 0) {
-    fail("cannot replace image");
+  // An image is ordinary user data, readable by others, whatever the process's file-creation mask.
+  std::error_code error;
+  fs::permissions(temp_path,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+                  error);
+  fs::rename(temp_path, path, error);  // replaces the old image in one step
+  if (error) {
+    fail("replace image");
   }
 }
 

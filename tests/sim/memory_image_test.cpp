@@ -1,8 +1,9 @@
 #include "sim/memory_image.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,7 @@ TEST(MemoryImage, StoreCreatesImageThatTheNextRunLoads) {
   EXPECT_EQ(names, std::vector<std::string>{"camcorder.bin"}) << "no temporary file may be left behind";
 }
 
+#ifndef _WIN32
 // A reader that opened the old image keeps seeing the old bytes: the new image replaced the file whole
 // instead of being written into it.
 TEST(MemoryImage, StoreReplacesTheFileInsteadOfRewritingIt) {
@@ -90,6 +92,7 @@ TEST(MemoryImage, StoreReplacesTheFileInsteadOfRewritingIt) {
   ::close(old_reader);
   EXPECT_EQ(ReadFile(image)[0], 0x12);
 }
+#endif
 
 TEST(MemoryImage, ImageOfWrongSizeOrKindIsRejected) {
   TempDir dir;
@@ -128,14 +131,16 @@ TEST(MemoryImage, IgnoredStoreWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("image.bin")));
 }
 
+#ifndef _WIN32
 TEST(MemoryImage, SavedImageIsReadableByOthers) {
   TempDir dir;
   const std::string image = dir.File("image.bin");
   SaveMemoryImage(image, Memory{});
-  struct stat info {};
-  ASSERT_EQ(::stat(image.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  using std::filesystem::perms;
+  EXPECT_EQ(std::filesystem::status(image).permissions() & perms::all,
+            perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
 }
+#endif
 
 }  // namespace
 }  // namespace korvane::sim

@@ -1,21 +1,23 @@
 #include "tests/sim/temp_dir.h"
 
-#include <stdlib.h>
-
+#include <random>
 #include <stdexcept>
 #include <system_error>
-#include <vector>
 
 namespace korvane::sim::testing {
 
 TempDir::TempDir() {
-  const std::string pattern = (std::filesystem::temp_directory_path() / "korvane-sim-test-XXXXXX").string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (::mkdtemp(name.data()) == nullptr) {
-    throw std::runtime_error("mkdtemp failed for " + pattern);
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto candidate =
+        std::filesystem::temp_directory_path() / ("korvane-sim-test-" + std::to_string(random()));
+    std::error_code error;
+    if (std::filesystem::create_directory(candidate, error)) {  // false when it exists already
+      path_ = candidate;
+      return;
+    }
   }
-  path_ = name.data();
+  throw std::runtime_error("cannot create a temporary directory");
 }
 
 TempDir::~TempDir() {

@@ -1,0 +1,94 @@
+#include "platform/qt/event_gate.h"
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/ui/application.h"
+
+namespace korvane::platform::qt {
+
+namespace {
+
+QString ShownText(const QWidget& widget) {
+  if (const auto* label = qobject_cast<const QLabel*>(&widget))
+    return label->text();
+  if (const auto* edit = qobject_cast<const QLineEdit*>(&widget))
+    return edit->text();
+  if (const auto* button = qobject_cast<const QAbstractButton*>(&widget))
+    return button->text();
+  if (qobject_cast<const QGroupBox*>(&widget) != nullptr) {
+    for (const QAbstractButton* item : widget.findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
+      if (item->isChecked())
+        return item->text();
+    }
+  }
+  return {};
+}
+
+// Reports an error that even the error display could not take.
+void ReportLost(const char* what) noexcept {
+  std::fprintf(stderr, "korvane: %s\n", what);
+}
+
+}  // namespace
+
+EventGate::EventGate() {
+  if (const char* path = std::getenv("KORVANE_UI_PROBE"); path != nullptr)
+    probe_path_ = path;
+}
+
+void EventGate::Enter(const std::function<void()>& call) noexcept {
+  try {
+    try {
+      call();
+    } catch (const std::exception& error) {
+      Application.ShowException(error);
+    } catch (...) {
+      Application.ShowException(std::runtime_error("Unknown error"));
+    }
+  } catch (const std::exception& error) {
+    ReportLost(error.what());
+  } catch (...) {
+    ReportLost("unknown error while showing an error");
+  }
+  Record();
+}
+
+void EventGate::Watch(QWidget* widget) {
+  watched_.emplace_back(widget);
+}
+
+void EventGate::Record() noexcept {
+  if (probe_path_.empty())
+    return;
+  try {
+    WriteProbe();
+  } catch (...) {
+    ReportLost("cannot write KORVANE_UI_PROBE");
+  }
+}
+
+void EventGate::WriteProbe() const {
+  // Written beside and renamed over, so that a reader never sees half of it.
+  const std::string partial = probe_path_ + ".partial";
+  {
+    std::ofstream out(partial, std::ios::trunc);
+    for (const QPointer<QWidget>& widget : watched_) {
+      if (widget.isNull())
+        continue;
+      out << widget->objectName().toStdString() << '\t' << ShownText(*widget).toStdString() << '\t'
+          << (widget->isEnabled() ? 1 : 0) << '\n';
+    }
+    if (!out)
+      return;
+  }
+  std::rename(partial.c_str(), probe_path_.c_str());
+}
+
+}  // namespace korvane::platform::qt

@@ -1,0 +1,465 @@
+// The window system on Windows: native controls, thread timers, message boxes and a Yes/No dialog built in
+// memory, all on the one window thread.
+#include <windows.h>
+// The window layer has a method of this name; the system header's macro would rename it here only.
+#undef MessageBox
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/application.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/native_toolkit.h"
+
+namespace korvane::platform {
+
+namespace {
+
+constexpr char kFormClass[] = "KorvaneForm";
+constexpr int kFirstControlId = 100;
+constexpr int kFirstRadioId = 1000;
+constexpr int kRadioMargin = 8;
+constexpr int kRadioTop = 16;
+constexpr int kRadioHeight = 17;
+constexpr int kConfirmClosedOtherwise = 2;
+
+class Win32Toolkit;
+Win32Toolkit* g_toolkit = nullptr;
+
+LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+void CALLBACK TimerProc(HWND, UINT, UINT_PTR id, DWORD);
+
+// One control on screen: its window (or, for a radio group, the group box and its buttons).
+struct NativeControl {
+  TControl* control = nullptr;
+  HWND window = nullptr;
+  std::vector<HWND> items;  // radio buttons
+};
+
+class Win32ControlPeer final : public ControlPeer {
+ public:
+  Win32ControlPeer(NativeControl& native, HFONT font) : native_(native), font_(font) {}
+
+  void SetText(const std::string& text) override {
+    SetWindowTextA(native_.window, text.c_str());
+    if (native_.control->Kind() == ControlKind::Label) FitLabel();
+  }
+  void SetEnabled(bool enabled) override {
+    EnableWindow(native_.window, enabled);
+    for (HWND item : native_.items) EnableWindow(item, enabled);
+  }
+  void SetBounds(int left, int top, int width, int height) override {
+    MoveWindow(native_.window, left, top, width, height, TRUE);
+    if (native_.control->Kind() == ControlKind::Label) FitLabel();
+  }
+  void SetItemIndex(int index) override {
+    for (std::size_t i = 0; i < native_.items.size(); ++i) {
+      SendMessageA(native_.items[i], BM_SETCHECK, static_cast<int>(i) == index ? BST_CHECKED : BST_UNCHECKED, 0);
+    }
+  }
+
+  // Labels size themselves to their text.
+  void FitLabel() {
+    HDC dc = GetDC(native_.window);
+    HGDIOBJ previous = SelectObject(dc, font_);
+    const std::string& text = native_.control->Caption();
+    SIZE size{};
+    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, previous);
+    ReleaseDC(native_.window, dc);
+    SetWindowPos(native_.window, nullptr, 0, 0, size.cx, native_.control->Height(),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+ private:
+  NativeControl& native_;
+  HFONT font_;
+};
+
+class Win32TimerPeer final : public TimerPeer {
+ public:
+  Win32TimerPeer(TTimer& timer, std::map<UINT_PTR, TTimer*>& timers) : timer_(timer), timers_(timers) {}
+  ~Win32TimerPeer() override { Stop(); }
+
+  bool Start(std::uint32_t interval_ms) override {
+    // Setting a thread timer again with its id restarts its interval from now.
+    const UINT_PTR id = SetTimer(nullptr, id_, interval_ms, TimerProc);
+    if (id == 0) return false;
+    if (id != id_) {
+      timers_.erase(id_);
+      id_ = id;
+    }
+    timers_[id_] = &timer_;
+    return true;
+  }
+  void Stop() override {
+    if (id_ != 0) {
+      KillTimer(nullptr, id_);
+      timers_.erase(id_);
+      id_ = 0;
+    }
+  }
+
+ private:
+  TTimer& timer_;
+  std::map<UINT_PTR, TTimer*>& timers_;
+  UINT_PTR id_ = 0;
+};
+
+class Win32Toolkit final : public Toolkit {
+ public:
+  Win32Toolkit() {
+    g_toolkit = this;
+    WNDCLASSA window_class{};
+    window_class.lpfnWndProc = FormProc;
+    window_class.hInstance = GetModuleHandleA(nullptr);
+    window_class.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    window_class.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
+    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    window_class.lpszClassName = kFormClass;
+    RegisterClassA(&window_class);
+  }
+  ~Win32Toolkit() override {
+    if (font_ != nullptr) DeleteObject(font_);
+    g_toolkit = nullptr;
+  }
+
+  void Realize(TForm& form) override {
+    form_ = &form;
+    font_ = CreateFontA(form.FontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                        form.FontName.c_str());
+    window_ = CreateWindowExA(0, kFormClass, form.Caption.c_str(), WS_OVERLAPPEDWINDOW, form.Left, form.Top,
+                              form.Width, form.Height, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    natives_.reserve(form.Controls().size());
+    int id = kFirstControlId;
+    for (const auto& control : form.Controls()) {
+      natives_.push_back(Create(*control, id++));
+    }
+    for (auto& native : natives_) {
+      auto peer = std::make_unique<Win32ControlPeer>(native, font_);
+      if (native.control->Kind() == ControlKind::Label) peer->FitLabel();
+      native.control->AttachPeer(std::move(peer));
+    }
+    ApplyTabOrder();
+  }
+
+  std::unique_ptr<TimerPeer> CreateTimer(TTimer& timer) override {
+    return std::make_unique<Win32TimerPeer>(timer, timers_);
+  }
+
+  void Run(TForm&) override {
+    ShowWindow(window_, SW_SHOWNORMAL);
+    UpdateWindow(window_);
+    FocusFirstControl();
+    Record();
+    MSG message{};
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+      // The dialog manager moves the focus with Tab and the arrow keys between the controls.
+      if (window_ != nullptr && IsDialogMessageA(window_, &message)) continue;
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+
+  void MessageBox(const std::string& caption, const std::string& text, DialogIcon icon) override {
+    const UINT icon_flag = icon == DialogIcon::Stop ? MB_ICONHAND : 0;
+    // No owner and task-modal: centred on the screen, and the main window takes no input meanwhile.
+    ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_TASKMODAL | icon_flag);
+  }
+
+  int Confirm(const std::string& text) override;
+
+  // Called from the window procedure.
+  LRESULT Handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+      case WM_COMMAND:
+        OnCommand(LOWORD(wparam), HIWORD(wparam));
+        Record();
+        return 0;
+      case WM_CLOSE:
+        if (form_ != nullptr) {
+          form_->Close();
+          if (!form_->Closed()) return 0;
+        }
+        DestroyWindow(window);
+        return 0;
+      case WM_DESTROY:
+        if (window == window_) {
+          window_ = nullptr;
+          PostQuitMessage(0);
+        }
+        return 0;
+      default:
+        return DefWindowProcA(window, message, wparam, lparam);
+    }
+  }
+
+  void OnTimer(UINT_PTR id) {
+    const auto found = timers_.find(id);
+    if (found != timers_.end()) found->second->Fire();
+    Record();
+  }
+
+  // When the environment variable KORVANE_UI_PROBE names a file, writes what the window shows there after
+  // every event our code handled: one line per control, "Name<TAB>text<TAB>enabled" (1 or 0), replaced whole.
+  // Tests that drive the real window read it instead of the screen.
+  void Record() noexcept {
+    const char* path = std::getenv("KORVANE_UI_PROBE");
+    if (path == nullptr || *path == '\0') return;
+    try {
+      const std::string partial = std::string(path) + ".partial";
+      {
+        std::ofstream out(partial, std::ios::trunc);
+        for (const auto& native : natives_) {
+          out << native.control->Name() << '\t' << ShownText(native) << '\t'
+              << (IsWindowEnabled(native.window) ? 1 : 0) << '\n';
+        }
+      }
+      std::remove(path);  // the rename below does not replace an existing file here
+      std::rename(partial.c_str(), path);
+    } catch (...) {
+    }
+  }
+
+ private:
+  NativeControl Create(TControl& control, int id) {
+    NativeControl native;
+    native.control = &control;
+    const char* window_class = "STATIC";
+    DWORD style = WS_CHILD | WS_VISIBLE;
+    DWORD ex_style = 0;
+    switch (control.Kind()) {
+      case ControlKind::Label: style |= SS_LEFT | SS_NOPREFIX; break;
+      case ControlKind::Edit:
+        window_class = "EDIT";
+        style |= ES_AUTOHSCROLL;
+        ex_style = WS_EX_CLIENTEDGE;
+        break;
+      case ControlKind::Button:
+        window_class = "BUTTON";
+        style |= BS_PUSHBUTTON;
+        break;
+      case ControlKind::RadioGroup:
+        window_class = "BUTTON";
+        style |= BS_GROUPBOX;
+        break;
+    }
+    if (control.TabOrder >= 0 && control.Kind() != ControlKind::RadioGroup) style |= WS_TABSTOP;
+    native.window = CreateWindowExA(ex_style, window_class, control.Caption().c_str(), style, control.Left(),
+                                    control.Top(), control.Width(), control.Height(), window_,
+                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr),
+                                    nullptr);
+    SendMessageA(native.window, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+    EnableWindow(native.window, control.Enabled());
+    if (control.Kind() == ControlKind::RadioGroup) CreateRadioItems(static_cast<TRadioGroup&>(control), native);
+    by_id_[id] = &control;
+    return native;
+  }
+
+  // The group's buttons sit on the form (a group box passes no notifications on), laid out in columns.
+  void CreateRadioItems(TRadioGroup& group, NativeControl& native) {
+    const int columns = group.Columns > 0 ? group.Columns : 1;
+    const int column_width = (group.Width() - 2 * kRadioMargin) / columns;
+    for (std::size_t i = 0; i < group.Items.size(); ++i) {
+      const int column = static_cast<int>(i) % columns, row = static_cast<int>(i) / columns;
+      DWORD style = WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON;
+      if (i == 0) style |= WS_GROUP | WS_TABSTOP;
+      const int id = kFirstRadioId + static_cast<int>(i);
+      HWND item = CreateWindowExA(0, "BUTTON", group.Items[i].c_str(), style,
+                                  group.Left() + kRadioMargin + column * column_width,
+                                  group.Top() + kRadioTop + row * kRadioHeight, column_width, kRadioHeight, window_,
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr),
+                                  nullptr);
+      SendMessageA(item, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+      SendMessageA(item, BM_SETCHECK, static_cast<int>(i) == group.ItemIndex() ? BST_CHECKED : BST_UNCHECKED, 0);
+      native.items.push_back(item);
+      radio_group_ = &group;
+    }
+  }
+
+  // As a dialog does, the window starts with the focus on the first control in tab order.
+  void FocusFirstControl() {
+    const NativeControl* first = nullptr;
+    for (const auto& native : natives_) {
+      if (native.control->TabOrder >= 0 && (first == nullptr || native.control->TabOrder < first->control->TabOrder)) {
+        first = &native;
+      }
+    }
+    if (first != nullptr) SetFocus(first->items.empty() ? first->window : first->items.front());
+  }
+
+  // The dialog manager follows the windows' z-order: put the focusable ones in tab order.
+  void ApplyTabOrder() {
+    std::map<int, HWND> ordered;
+    for (const auto& native : natives_) {
+      if (native.control->TabOrder < 0) continue;
+      HWND focusable = native.items.empty() ? native.window : native.items.front();
+      ordered[native.control->TabOrder] = focusable;
+    }
+    HWND previous = HWND_TOP;
+    for (const auto& [order, window] : ordered) {
+      SetWindowPos(window, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+      previous = window;
+    }
+  }
+
+  static std::string WindowText(HWND window) {
+    std::string text(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1, '\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextA(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+  }
+
+  static std::string ShownText(const NativeControl& native) {
+    if (native.items.empty()) return WindowText(native.window);
+    for (HWND item : native.items) {
+      if (SendMessageA(item, BM_GETCHECK, 0, 0) == BST_CHECKED) return WindowText(item);
+    }
+    return {};
+  }
+
+  void OnCommand(int id, int notification) {
+    if (id >= kFirstRadioId && radio_group_ != nullptr) {
+      if (notification == BN_CLICKED) radio_group_->UserSelected(id - kFirstRadioId);
+      return;
+    }
+    const auto found = by_id_.find(id);
+    if (found == by_id_.end()) return;
+    TControl* control = found->second;
+    if (control->Kind() == ControlKind::Button && notification == BN_CLICKED) {
+      static_cast<TButton*>(control)->Click();
+    } else if (control->Kind() == ControlKind::Edit && notification == EN_CHANGE) {
+      static_cast<TEdit*>(control)->UserChangedText(WindowText(GetDlgItem(window_, id)));
+    }
+  }
+
+  TForm* form_ = nullptr;
+  HWND window_ = nullptr;
+  HFONT font_ = nullptr;
+  std::vector<NativeControl> natives_;
+  std::map<int, TControl*> by_id_;
+  TRadioGroup* radio_group_ = nullptr;
+  std::map<UINT_PTR, TTimer*> timers_;
+};
+
+LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (g_toolkit == nullptr) return DefWindowProcA(window, message, wparam, lparam);
+  return g_toolkit->Handle(window, message, wparam, lparam);
+}
+
+void CALLBACK TimerProc(HWND, UINT, UINT_PTR id, DWORD) {
+  if (g_toolkit != nullptr) g_toolkit->OnTimer(id);
+}
+
+// --- The confirmation dialog -------------------------------------------------------------------------------
+
+constexpr int kTextId = 200;
+constexpr int kIconId = 201;
+constexpr int kDialogMargin = 12;
+constexpr int kButtonWidth = 75;
+constexpr int kButtonHeight = 23;
+constexpr int kButtonGap = 8;
+constexpr int kIconSize = 32;
+
+struct ConfirmRequest {
+  std::string text;
+  HFONT font;
+};
+
+// Lays the dialog out in pixels once it exists: the text wrapped to half the screen's width, the icon on its
+// left, Yes and No centred below, the whole dialog centred on the screen.
+void LayOutConfirm(HWND dialog, const ConfirmRequest& request) {
+  const int screen_width = GetSystemMetrics(SM_CXSCREEN), screen_height = GetSystemMetrics(SM_CYSCREEN);
+  const int text_width_limit = screen_width / 2 - 3 * kDialogMargin - kIconSize;
+  HDC dc = GetDC(dialog);
+  HGDIOBJ previous = SelectObject(dc, request.font);
+  RECT text_rect{0, 0, text_width_limit, 0};
+  DrawTextA(dc, request.text.c_str(), -1, &text_rect, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  SelectObject(dc, previous);
+  ReleaseDC(dialog, dc);
+  const int text_width = text_rect.right, text_height = text_rect.bottom;
+
+  const int content_width = std::max(kIconSize + kDialogMargin + text_width, 2 * kButtonWidth + kButtonGap);
+  const int content_height = std::max(kIconSize, text_height);
+  const int client_width = content_width + 2 * kDialogMargin;
+  const int client_height = content_height + kButtonHeight + 3 * kDialogMargin;
+
+  MoveWindow(GetDlgItem(dialog, kIconId), kDialogMargin, kDialogMargin, kIconSize, kIconSize, FALSE);
+  MoveWindow(GetDlgItem(dialog, kTextId), 2 * kDialogMargin + kIconSize, kDialogMargin, text_width, text_height,
+             FALSE);
+  const int buttons_left = (client_width - 2 * kButtonWidth - kButtonGap) / 2;
+  const int buttons_top = content_height + 2 * kDialogMargin;
+  MoveWindow(GetDlgItem(dialog, IDYES), buttons_left, buttons_top, kButtonWidth, kButtonHeight, FALSE);
+  MoveWindow(GetDlgItem(dialog, IDNO), buttons_left + kButtonWidth + kButtonGap, buttons_top, kButtonWidth,
+             kButtonHeight, FALSE);
+
+  RECT frame{0, 0, client_width, client_height};
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrA(dialog, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongPtrA(dialog, GWL_EXSTYLE)));
+  const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+  MoveWindow(dialog, (screen_width - width) / 2, (screen_height - height) / 2, width, height, TRUE);
+}
+
+INT_PTR CALLBACK ConfirmProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      const auto* request = reinterpret_cast<const ConfirmRequest*>(lparam);
+      SetWindowTextA(dialog, "Confirm");
+      HWND icon = CreateWindowExA(0, "STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_ICON, 0, 0, kIconSize, kIconSize,
+                                  dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIconId)), nullptr, nullptr);
+      SendMessageA(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIcon(nullptr, IDI_QUESTION)), 0);
+      HWND text = CreateWindowExA(0, "STATIC", request->text.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
+                                  0, 0, 1, 1, dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTextId)), nullptr,
+                                  nullptr);
+      HWND yes = CreateWindowExA(0, "BUTTON", "&Yes", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 1,
+                                 1, dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDYES)), nullptr, nullptr);
+      HWND no = CreateWindowExA(0, "BUTTON", "&No", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 1, 1,
+                                dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDNO)), nullptr, nullptr);
+      for (HWND control : {text, yes, no}) {
+        SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(request->font), TRUE);
+      }
+      LayOutConfirm(dialog, *request);
+      SetFocus(yes);
+      return FALSE;  // the focus was set here
+    }
+    case WM_COMMAND:
+      switch (LOWORD(wparam)) {
+        case IDYES: EndDialog(dialog, IDYES); return TRUE;
+        case IDNO: EndDialog(dialog, IDNO); return TRUE;
+        case IDCANCEL: EndDialog(dialog, IDNO); return TRUE;  // Escape chooses No
+        default: return FALSE;
+      }
+    case WM_CLOSE:
+      EndDialog(dialog, kConfirmClosedOtherwise);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+int Win32Toolkit::Confirm(const std::string& text) {
+  // An empty in-memory dialog template; the controls are made and placed when it opens.
+  struct alignas(DWORD) Template {
+    DLGTEMPLATE header;
+    WORD menu, window_class, title;
+  } dialog_template{};
+  dialog_template.header.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
+  dialog_template.header.cx = 100;
+  dialog_template.header.cy = 50;
+  ConfirmRequest request{text, font_ != nullptr ? font_ : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT))};
+  const INT_PTR result =
+      DialogBoxIndirectParamA(GetModuleHandleA(nullptr), &dialog_template.header, window_, ConfirmProc,
+                              reinterpret_cast<LPARAM>(&request));
+  return result == IDYES || result == IDNO ? static_cast<int>(result) : kConfirmClosedOtherwise;
+}
+
+}  // namespace
+
+std::unique_ptr<Toolkit> CreateNativeToolkit() { return std::make_unique<Win32Toolkit>(); }
+
+}  // namespace korvane::platform

@@ -1,0 +1,395 @@
+"""Drives the real Korvane window as a person would and watches the simulated adapter's side.
+
+A virtual X server (Xvfb) shows the window; xdotool moves the pointer, clicks and types; korvane-sim plays
+the adapter on a pseudo-terminal with a trace of every command frame and a memory image file. The window's
+texts are read from the file the Qt back end writes when KORVANE_UI_PROBE names one.
+
+Every wait polls a condition up to a deadline; a deadline is a bound against hanging, not a check of speed.
+Every process started here is stopped here, by its process id, whatever the outcome.
+
+Usage: python3 korvane_e2e.py --korvane PATH --sim PATH [--screenshot FILE.png]
+"""
+
+import argparse
+import collections
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+WAIT_S = 180  # generous: a sanitizer build is several times slower than a normal one
+
+# The designed places of the controls the test touches: (left, top, width, height) in the client area.
+DESIGN = {
+    "Edit_Page": (56, 80, 41, 21),
+    "Edit_Address": (56, 104, 41, 21),
+    "Edit_Data": (56, 128, 41, 21),
+    "Button_GotoPageAddr": (8, 160, 121, 25),
+    "Button_ChangeData": (8, 192, 121, 25),
+    "Button_SaveData": (8, 224, 121, 25),
+    # The radio group (8, 8, 121, 41) in two columns, one item each, below the group's caption.
+    "COM1": (8, 22, 60, 23),
+    "COM2": (68, 22, 60, 23),
+}
+WINDOW_AT = (199, 128)  # the designed place; with no window manager nothing moves it
+CLIENT_SIZE = (138, 288)
+ACTION_BUTTONS = ("Button_GotoPageAddr", "Button_ChangeData", "Button_SaveData")
+
+IMAGE_SIZE = 4096
+TARGET_OFFSET = 2 * 256 + 0xF0  # page $2, address $F0
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, condition, timeout=WAIT_S):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"gave up waiting for {what}")
+        time.sleep(0.05)
+
+
+class Session:
+    """The processes of one run; stop() ends each of them by its pid."""
+
+    def __init__(self, work):
+        self.work = work
+        self.processes = []  # (name, Popen), in start order
+
+    def start(self, name, argv, **kwargs):
+        process = subprocess.Popen(argv, **kwargs)
+        self.processes.append((name, process))
+        return process
+
+    def stop(self):
+        for name, process in reversed(self.processes):
+            if process.poll() is not None:
+                continue
+            try:
+                os.kill(process.pid, signal.SIGTERM)
+                process.wait(timeout=10)
+            except ProcessLookupError:
+                pass  # it ended by itself just now
+            except subprocess.TimeoutExpired:
+                os.kill(process.pid, signal.SIGKILL)
+                process.wait()
+
+
+def start_xvfb(session):
+    read_end, write_end = os.pipe()
+    log = open(os.path.join(session.work, "xvfb.log"), "wb")
+    session.start("Xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                           "-nolisten", "tcp", "-noreset"],
+                  pass_fds=(write_end,), stdout=log, stderr=log, stdin=subprocess.DEVNULL)
+    os.close(write_end)
+    text = b""
+    deadline = time.monotonic() + 30
+    while not text.endswith(b"\n"):
+        remaining = deadline - time.monotonic()
+        ready, _, _ = select.select([read_end], [], [], max(remaining, 0))
+        if not ready:
+            raise Failure("Xvfb named no display")
+        chunk = os.read(read_end, 64)
+        if not chunk:
+            raise Failure("Xvfb ended before naming a display")
+        text += chunk
+    os.close(read_end)
+    return ":" + text.decode().strip()
+
+
+def start_sim(session, sim, image, trace):
+    out_path = os.path.join(session.work, "sim.out")
+    with open(out_path, "wb") as out, open(os.path.join(session.work, "sim.err"), "wb") as err:
+        session.start("korvane-sim", [sim, "--page", "0xE", "--addr", "0x10", "--image", image, "--trace", trace],
+                      stdout=out, stderr=err, stdin=subprocess.DEVNULL)
+    prefix = "korvane-sim: serving on "
+
+    def port():
+        with open(out_path) as out:
+            first = out.readline()
+        return first[len(prefix):].strip() if first.startswith(prefix) and first.endswith("\n") else None
+
+    return wait_for("the simulator's port", port, timeout=30)
+
+
+class Window:
+    """The running program's window, seen through xdotool and the probe file."""
+
+    def __init__(self, display, probe, process):
+        self.env = dict(os.environ, DISPLAY=display)
+        self.probe = probe
+        self.process = process
+        self.id = None
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, check=True, capture_output=True, text=True,
+                              timeout=30).stdout
+
+    def visible_windows(self, title):
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], env=self.env,
+                                capture_output=True, text=True, timeout=30)
+        return result.stdout.split()
+
+    def geometry(self, window_id):
+        values = dict(line.split("=", 1) for line in self.xdotool("getwindowgeometry", "--shell", window_id).split())
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def controls(self):
+        """Name -> (text, enabled) as the window shows them now."""
+        try:
+            with open(self.probe, encoding="utf-8") as probe:
+                lines = probe.read().splitlines()
+        except FileNotFoundError:
+            return {}
+        shown = {}
+        for line in lines:
+            name, text, enabled = line.split("\t")
+            shown[name] = (text, enabled == "1")
+        return shown
+
+    def shows(self, **texts):
+        shown = self.controls()
+        return all(shown.get(name, (None,))[0] == text for name, text in texts.items())
+
+    def ready(self):
+        shown = self.controls()
+        return all(shown.get(name, ("", False))[1] for name in ACTION_BUTTONS)
+
+    def describe(self):
+        """For a failure report: the windows on screen, and where the program is if it still runs."""
+        shown = []
+        for window_id in self.visible_windows(".*"):
+            name = subprocess.run(["xdotool", "getwindowname", window_id], env=self.env, capture_output=True,
+                                  text=True, timeout=30).stdout.strip()
+            shown.append(f"{name!r} {self.geometry(window_id)}")
+        report = "windows shown: " + ("; ".join(shown) or "none") + "\n"
+        if self.process.poll() is not None:
+            return report + f"korvane ended with exit code {self.process.returncode}"
+        if shutil.which("gdb") is None:
+            return report + "korvane is still running"
+        stacks = subprocess.run(["gdb", "-p", str(self.process.pid), "-batch", "-ex", "thread apply all bt 20"],
+                                capture_output=True, text=True, timeout=120, check=False).stdout
+        return report + "korvane is still running:\n" + stacks
+
+    def check_running(self):
+        if self.process.poll() is not None:
+            raise Failure(f"korvane ended early with exit code {self.process.returncode}")
+
+    def click(self, name):
+        self.check_running()
+        x, y, _, _ = self.geometry(self.id)
+        left, top, width, height = DESIGN[name]
+        self.xdotool("mousemove", "--sync", str(x + left + width // 2), str(y + top + height // 2), "click", "1")
+
+    def type_into(self, name, text):
+        self.click(name)
+        self.xdotool("key", "--clearmodifiers", "ctrl+a")
+        self.type_here(name, text)
+
+    def type_here(self, name, text):
+        """Types into the field that has the focus, which should be `name`."""
+        self.xdotool("type", "--delay", "20", text)
+        wait_for(f"{name} to show {text}", lambda: self.shows(**{name: text}))
+
+    def press(self, key):
+        self.xdotool("key", key)
+
+    def close(self):
+        """What the window manager does when the user clicks the close box: WM_DELETE_WINDOW."""
+        from Xlib import X, display as xdisplay, protocol
+        connection = xdisplay.Display(self.env["DISPLAY"])
+        try:
+            window = connection.create_resource_object("window", int(self.id))
+            protocols = connection.intern_atom("WM_PROTOCOLS")
+            delete = connection.intern_atom("WM_DELETE_WINDOW")
+            event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                                 data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+            window.send_event(event, event_mask=X.NoEventMask)
+            # A round trip, not just a flush: a server that sees the connection close before it has read
+            # the request drops it.
+            connection.sync()
+        finally:
+            connection.close()
+
+
+class Trace:
+    """The command frames korvane-sim logged, read from a mark on."""
+
+    def __init__(self, path):
+        self.path = path
+        self.seen = 0
+
+    def frames(self):
+        with open(self.path) as trace:
+            return [line.split()[3] for line in trace if len(line.split()) > 3 and line.split()[1] == "frame"]
+
+    def mark(self):
+        self.seen = len(self.frames())
+
+    def since_mark(self):
+        return collections.Counter(self.frames()[self.seen:])
+
+
+def expect(what, actual, wanted):
+    if actual != wanted:
+        raise Failure(f"{what}: got {actual!r}, wanted {wanted!r}")
+
+
+def run(args, work):
+    session = Session(work)
+    try:
+        display = start_xvfb(session)
+
+        image_path = os.path.join(work, "mem.img")
+        memory = bytearray((i * 7 + 3) & 0xFF for i in range(IMAGE_SIZE))
+        memory[TARGET_OFFSET] = 0x63
+        with open(image_path, "wb") as image:
+            image.write(memory)
+        trace_path = os.path.join(work, "trace.log")
+        port = start_sim(session, args.sim, image_path, trace_path)
+        trace = Trace(trace_path)
+
+        runtime_dir = os.path.join(work, "runtime")
+        os.mkdir(runtime_dir, 0o700)
+        env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", KORVANE_COM1=port,
+                   KORVANE_COM2=os.path.join(work, "no-port-here"),
+                   KORVANE_UI_PROBE=os.path.join(work, "probe.txt"), XDG_RUNTIME_DIR=runtime_dir)
+        env.pop("WAYLAND_DISPLAY", None)
+        with open(os.path.join(work, "korvane.out"), "wb") as out:
+            korvane = session.start("korvane", [args.korvane], env=env, stdout=out, stderr=subprocess.STDOUT,
+                                    stdin=subprocess.DEVNULL)
+        window = Window(display, env["KORVANE_UI_PROBE"], korvane)
+        try:
+            drive(window, trace, memory, image_path, args)
+        except Failure as failure:
+            raise Failure(f"{failure}\n{window.describe()}") from None
+    finally:
+        session.stop()
+
+
+def drive(window, trace, memory, image_path, args):
+    """The steps a person takes, each checked on the window and on the adapter's side."""
+    def single_window():
+        window.check_running()
+        found = window.visible_windows("Korvane")
+        return found[0] if len(found) == 1 else None
+
+    window.id = wait_for("the Korvane window", single_window)
+    wait_for("Status: OK", lambda: window.shows(Label_Status="Status: OK"))
+    x, y, width, height = window.geometry(window.id)
+    expect("window place and client size", (x, y, width, height), (*WINDOW_AT, *CLIENT_SIZE))
+    if args.screenshot:
+        subprocess.run(["import", "-window", window.id, args.screenshot], env=window.env, check=True,
+                       timeout=60)
+
+    # COM2 leads nowhere; back on COM1 the adapter answers again. Neither sends a command.
+    trace.mark()
+    window.click("COM2")
+    wait_for("COM2 chosen and failing", lambda: window.shows(RadioGroup1="COM2", Label_Status="Status: Error"))
+    window.click("COM1")
+    wait_for("COM1 chosen and working", lambda: window.shows(RadioGroup1="COM1", Label_Status="Status: OK"))
+    expect("frames of the port changes", trace.since_mark(), {})
+
+    # Go to page $2, address $F0 from page $E, address $10: the short ways are 4 pages up, 32 addresses down.
+    # Tab leads from the page field to the address field and selects its text.
+    window.type_into("Edit_Page", "$2")
+    window.press("Tab")
+    window.type_here("Edit_Address", "$F0")
+    trace.mark()
+    window.click("Button_GotoPageAddr")
+    wait_for("the cursor at $2/$F0", lambda: window.shows(Label_Page="$2", Label_Address="$F0") and window.ready())
+    expect("frames of the go-to", trace.since_mark(), {"start": 1, "page-up": 4, "addr-down": 32})
+    expect("data read back at $2/$F0", window.controls()["Label_Data"][0], "$63")
+
+    # Change the byte there from $63 to $5A: nine steps down.
+    window.type_into("Edit_Data", "$5A")
+    trace.mark()
+    window.click("Button_ChangeData")
+    wait_for("data $5A", lambda: window.shows(Label_Data="$5A") and window.ready())
+    expect("frames of the data change", trace.since_mark(), {"data-down": 9})
+
+    def confirmation():
+        window.check_running()
+        found = window.visible_windows("Confirm")
+        return found[0] if len(found) == 1 else None
+
+    def answer_store(key):
+        trace.mark()
+        window.click("Button_SaveData")
+        dialog = wait_for("the confirmation dialog", confirmation)
+        dx, dy, dwidth, dheight = window.geometry(dialog)
+        if abs(dx + dwidth // 2 - 512) > 1 or abs(dy + dheight // 2 - 384) > 1:
+            raise Failure(f"confirmation dialog not centred: {dwidth}x{dheight} at {dx},{dy}")
+        window.press(key)
+        wait_for("the dialog to close", lambda: not window.visible_windows("Confirm"))
+
+    answer_store("Escape")
+    wait_for("the refusal", lambda: window.shows(Label_Status="Not written to E2PROM"))
+    expect("frames after No", trace.since_mark(), {})
+    with open(image_path, "rb") as image:
+        expect("memory image after No", image.read() == bytes(memory), True)
+
+    answer_store("Return")
+    wait_for("the store", lambda: window.shows(Label_Status="Written to E2PROM"))
+    expect("frames after Yes", trace.since_mark(), {"store": 1})
+    memory[TARGET_OFFSET] = 0x5A
+
+    def stored():
+        with open(image_path, "rb") as image:
+            return image.read() == bytes(memory)
+
+    wait_for("the memory image to hold $5A at $2/$F0 and nothing else changed", stored)
+
+    window.close()
+    wait_for("the window to go", lambda: window.id not in window.visible_windows("Korvane"))
+    try:
+        code = window.process.wait(timeout=WAIT_S)
+    except subprocess.TimeoutExpired:
+        raise Failure("korvane did not end after its window was closed") from None
+    expect("korvane's exit code", code, 0)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--korvane", required=True)
+    parser.add_argument("--sim", required=True)
+    parser.add_argument("--screenshot", help="save a PNG of the window right after it came up")
+    args = parser.parse_args()
+    args.korvane = os.path.abspath(args.korvane)
+    args.sim = os.path.abspath(args.sim)
+    if args.screenshot:
+        args.screenshot = os.path.abspath(args.screenshot)
+
+    # Stopped from outside (a test runner's limit, Ctrl-C): still stop the processes started here.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    # In memory when possible: the simulator writes its image before it answers a store, and a disk busy
+    # writing back a fresh build can hold that answer past the tool's reply window.
+    shm = "/dev/shm"
+    work = tempfile.mkdtemp(prefix="korvane-e2e.", dir=shm if os.access(shm, os.W_OK | os.X_OK) else None)
+    try:
+        run(args, work)
+    except Failure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        for name in ("korvane.out", "sim.err", "probe.txt"):
+            path = os.path.join(work, name)
+            if os.path.exists(path):
+                with open(path, errors="replace") as text:
+                    print(f"--- {name}\n{text.read()}", file=sys.stderr)
+        print(f"(files kept in {work})", file=sys.stderr)
+        return 1
+    subprocess.run(["rm", "-rf", work], check=False)
+    print("e2e: window, go-to, data change, refused and confirmed store, close: all as expected")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

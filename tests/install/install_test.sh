@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs a build into a fresh prefix and checks what a user or a package gets: both programs in bin/, and a
+# desktop entry that the freedesktop.org validator accepts.
+set -euo pipefail
+build_dir="${1:?usage: install_test.sh BUILD_DIR}"
+cmake_command="${CMAKE_COMMAND:-cmake}"
+
+prefix="$(mktemp -d /tmp/korvane-install.XXXXXX)"
+trap 'rm -rf "$prefix"' EXIT
+
+"$cmake_command" --install "$build_dir" --prefix "$prefix" >/dev/null
+
+failed=0
+for program in korvane korvane-sim; do
+  if [ ! -x "$prefix/bin/$program" ]; then
+    echo "FAIL: $program is not installed as an executable in bin/" >&2
+    failed=1
+  fi
+done
+entry="$prefix/share/applications/korvane.desktop"
+if [ ! -f "$entry" ]; then
+  echo "FAIL: no desktop entry at share/applications/korvane.desktop" >&2
+  failed=1
+elif ! desktop-file-validate "$entry"; then
+  echo "FAIL: desktop-file-validate rejects the installed desktop entry" >&2
+  failed=1
+fi
+[ "$failed" -eq 0 ] && echo "install: bin/korvane, bin/korvane-sim and a valid desktop entry"
+exit "$failed"
