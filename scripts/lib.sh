@@ -40,6 +40,11 @@ RUN_PACKAGES=(qt6-qpa-plugins fonts-dejavu-core)
 # system Python with its X11 module, the desktop entry validator, and ImageMagick for screenshots.
 GUI_TEST_PACKAGES=(xvfb xdotool python3 python3-xlib desktop-file-utils imagemagick)
 
+# The Windows build: the mingw-w64 cross compiler (posix threads, which GoogleTest needs), GoogleTest's
+# sources, and Wine to run the test programs, with Wine's own fonts for its window frames.
+WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix cmake ninja-build googletest)
+WINDOWS_TEST_PACKAGES=(wine wine64 fonts-wine)
+
 # Configures and builds one preset.
 build_preset() {
   local preset="$1"

@@ -2,11 +2,11 @@
 # folder, so nothing outside the project is touched and every run starts from the same state.
 # shellcheck shell=bash
 
-# Prepares the environment for Wine below $1 (the Windows build folder) and starts its server.
+# Prepares the environment for Wine in the folder $1 (build/windows/wine) and starts its server.
 wine_setup() {
-  local build_dir="$1"
-  export WINEPREFIX="$build_dir/wine/prefix"
-  export HOME="$build_dir/wine/home"
+  local wine_dir="$1"
+  export WINEPREFIX="$wine_dir/prefix"
+  export HOME="$wine_dir/home"
   export WINEDEBUG=-all
   # No desktop menu entries, no .NET or browser engine prompts.
   export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="

@@ -159,12 +159,9 @@ void AdapterModel::Execute(std::uint16_t word) {
     case kCmdStore:
       ++store_count_;
       last_store_error_.clear();
-      if (!options_.image_path.empty()) {
-        try {
-          SaveMemoryImage(options_.image_path, memory_);
-        } catch (const ImageError& error) {
-          last_store_error_ = error.what();
-        }
+      image_write_pending_ = !options_.image_path.empty();
+      if (!options_.defer_image_write) {
+        WritePendingImage();
       }
       break;
     default:
@@ -188,6 +185,19 @@ std::vector<Reply> AdapterModel::Answer(std::uint8_t byte) {
   }
   replies.push_back({byte, delay});
   return replies;
+}
+
+bool AdapterModel::WritePendingImage() {
+  if (!image_write_pending_) {
+    return false;
+  }
+  image_write_pending_ = false;
+  try {
+    SaveMemoryImage(options_.image_path, memory_);
+  } catch (const ImageError& error) {
+    last_store_error_ = error.what();
+  }
+  return true;
 }
 
 }  // namespace korvane::sim

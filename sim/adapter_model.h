@@ -80,6 +80,9 @@ class AdapterModel {
   std::uint64_t abandoned_frames() const { return parser_.abandoned_frames(); }
   // Stores that were carried out, whether or not an image file was written.
   std::uint64_t store_count() const { return store_count_; }
+  // Writes the image of a store whose write was deferred (see AdapterOptions::defer_image_write). Returns
+  // true when it wrote one; a failure shows in last_store_error().
+  bool WritePendingImage();
   // Empty unless the latest store could not write the image; the store is still acknowledged, as the
   // device would have no way to tell the tool.
   const std::string& last_store_error() const { return last_store_error_; }
@@ -110,6 +113,7 @@ class AdapterModel {
   std::uint64_t data_queries_ = 0;
   std::uint64_t store_count_ = 0;
   std::string last_store_error_;
+  bool image_write_pending_ = false;
 };
 
 }  // namespace korvane::sim

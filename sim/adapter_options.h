@@ -38,6 +38,9 @@ struct AdapterOptions {
   // Loaded at start if it exists; written by the store command. Empty: no image, the store only
   // acknowledges.
   std::string image_path;
+  // The store is answered at once and the image written only when WritePendingImage() is called: a program
+  // serving a real line sends the answer first, so a slow disk cannot push it past the tool's reply window.
+  bool defer_image_write = false;
   std::uint8_t status = kDefaultStatus;
   // Every reply goes out this long after the byte that asked for it.
   std::uint32_t reply_delay_ms = 0;

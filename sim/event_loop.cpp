@@ -40,6 +40,10 @@ void EventLoop::Run(const StopSignals& stop) {
   ExclusiveAccessWatch* const watch = settings_.exclusive_watch;
   while (!stop.requested()) {
     SendDueReplies();
+    // The store's answer has gone out above; only now write the image.
+    if (model_.WritePendingImage() && !model_.last_store_error().empty()) {
+      std::fprintf(stderr, "korvane-sim: store failed: %s\n", model_.last_store_error().c_str());
+    }
     if (watch != nullptr) {
       watch->Update(clock_.NowNs());
     }
@@ -94,13 +98,9 @@ void EventLoop::ReadFromTool() {
     const std::uint8_t byte = buffer[static_cast<std::size_t>(i)];
     trace_.ByteIn(now_ns, byte);
     const std::size_t frames_before = model_.command_log().size();
-    const std::uint64_t stores_before = model_.store_count();
     const std::vector<Reply> replies = model_.Receive(byte, static_cast<std::uint64_t>(now_ns / kNsPerMs));
     if (model_.command_log().size() != frames_before) {
       trace_.Frame(now_ns, model_.command_log().back());
-    }
-    if (model_.store_count() != stores_before && !model_.last_store_error().empty()) {
-      std::fprintf(stderr, "korvane-sim: store failed: %s\n", model_.last_store_error().c_str());
     }
     for (const Reply& reply : replies) {
       scheduler_.Add(reply.byte, now_ns + std::int64_t{reply.delay_ms} * kNsPerMs);

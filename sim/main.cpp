@@ -51,7 +51,9 @@ int main(int argc, char** argv) {
   std::optional<AdapterModel> model;
   std::unique_ptr<TraceLog> trace;
   try {
-    model.emplace(options.adapter);
+    AdapterOptions adapter = options.adapter;
+    adapter.defer_image_write = true;
+    model.emplace(adapter);
     trace = options.trace_path.empty() ? std::make_unique<TraceLog>()
                                        : std::make_unique<TraceLog>(options.trace_path);
   } catch (const std::exception& error) {

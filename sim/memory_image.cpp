@@ -64,9 +64,9 @@ void SaveMemoryImage(const std::string& path, const Memory& memory) {
   }
   // An image is ordinary user data, readable by others, whatever the process's file-creation mask.
   std::error_code error;
-  fs::permissions(temp_path,
-                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
-                  error);
+  fs::permissions(
+      temp_path,
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read, error);
   fs::rename(temp_path, path, error);  // replaces the old image in one step
   if (error) {
     fail("replace image");

@@ -10,7 +10,9 @@ namespace korvane::platform {
 
 namespace {
 
-HANDLE ToHandle(PlatformHandle port) { return reinterpret_cast<HANDLE>(port); }
+HANDLE ToHandle(PlatformHandle port) {
+  return reinterpret_cast<HANDLE>(port);
+}
 
 // Reads give up about a millisecond after they start when no byte is waiting, and return at once when one
 // is; a write gives up after 10 ms.
@@ -84,7 +86,8 @@ class Win32SerialSystem final : public SerialSystem {
       return InvalidHandleValue;
     }
     // No sharing: a second open of the port, by this program or another, fails while this handle lives.
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE handle =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       return InvalidHandleValue;
     }
@@ -133,10 +136,14 @@ class Win32SerialSystem final : public SerialSystem {
 
   bool Purge(PlatformHandle port, unsigned what) override {
     DWORD flags = 0;
-    if (what & PurgeTxAbort) flags |= PURGE_TXABORT;
-    if (what & PurgeRxAbort) flags |= PURGE_RXABORT;
-    if (what & PurgeTxClear) flags |= PURGE_TXCLEAR;
-    if (what & PurgeRxClear) flags |= PURGE_RXCLEAR;
+    if (what & PurgeTxAbort)
+      flags |= PURGE_TXABORT;
+    if (what & PurgeRxAbort)
+      flags |= PURGE_RXABORT;
+    if (what & PurgeTxClear)
+      flags |= PURGE_TXCLEAR;
+    if (what & PurgeRxClear)
+      flags |= PURGE_RXCLEAR;
     return PurgeComm(ToHandle(port), flags) != 0;
   }
 
@@ -171,7 +178,8 @@ class Win32SerialSystem final : public SerialSystem {
     QueryPerformanceCounter(&counter);
     const auto ticks = static_cast<unsigned long long>(counter.QuadPart);
     // Whole seconds and the remainder apart, so the multiplication cannot overflow.
-    const unsigned long long milliseconds = ticks / frequency_ * 1000ull + ticks % frequency_ * 1000ull / frequency_;
+    const unsigned long long milliseconds =
+        ticks / frequency_ * 1000ull + ticks % frequency_ * 1000ull / frequency_;
     return static_cast<std::uint32_t>(milliseconds);
   }
 
@@ -183,9 +191,12 @@ class Win32SerialSystem final : public SerialSystem {
 
 std::string DevicePathForPortName(const std::string& name) {
   std::string lowered;
-  for (const char c : name) lowered += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (lowered == "com1" || lowered == "\\\\.\\com1") return "\\\\.\\COM1";
-  if (lowered == "com2" || lowered == "\\\\.\\com2") return "\\\\.\\COM2";
+  for (const char c : name)
+    lowered += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (lowered == "com1" || lowered == "\\\\.\\com1")
+    return "\\\\.\\COM1";
+  if (lowered == "com2" || lowered == "\\\\.\\com2")
+    return "\\\\.\\COM2";
   return {};
 }
 

@@ -4,7 +4,6 @@
 // The window layer has a method of this name; the system header's macro would rename it here only.
 #undef MessageBox
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -47,19 +46,23 @@ class Win32ControlPeer final : public ControlPeer {
 
   void SetText(const std::string& text) override {
     SetWindowTextA(native_.window, text.c_str());
-    if (native_.control->Kind() == ControlKind::Label) FitLabel();
+    if (native_.control->Kind() == ControlKind::Label)
+      FitLabel();
   }
   void SetEnabled(bool enabled) override {
     EnableWindow(native_.window, enabled);
-    for (HWND item : native_.items) EnableWindow(item, enabled);
+    for (HWND item : native_.items)
+      EnableWindow(item, enabled);
   }
   void SetBounds(int left, int top, int width, int height) override {
     MoveWindow(native_.window, left, top, width, height, TRUE);
-    if (native_.control->Kind() == ControlKind::Label) FitLabel();
+    if (native_.control->Kind() == ControlKind::Label)
+      FitLabel();
   }
   void SetItemIndex(int index) override {
     for (std::size_t i = 0; i < native_.items.size(); ++i) {
-      SendMessageA(native_.items[i], BM_SETCHECK, static_cast<int>(i) == index ? BST_CHECKED : BST_UNCHECKED, 0);
+      SendMessageA(native_.items[i], BM_SETCHECK, static_cast<int>(i) == index ? BST_CHECKED : BST_UNCHECKED,
+                   0);
     }
   }
 
@@ -89,7 +92,8 @@ class Win32TimerPeer final : public TimerPeer {
   bool Start(std::uint32_t interval_ms) override {
     // Setting a thread timer again with its id restarts its interval from now.
     const UINT_PTR id = SetTimer(nullptr, id_, interval_ms, TimerProc);
-    if (id == 0) return false;
+    if (id == 0)
+      return false;
     if (id != id_) {
       timers_.erase(id_);
       id_ = id;
@@ -125,7 +129,8 @@ class Win32Toolkit final : public Toolkit {
     RegisterClassA(&window_class);
   }
   ~Win32Toolkit() override {
-    if (font_ != nullptr) DeleteObject(font_);
+    if (font_ != nullptr)
+      DeleteObject(font_);
     g_toolkit = nullptr;
   }
 
@@ -143,7 +148,8 @@ class Win32Toolkit final : public Toolkit {
     }
     for (auto& native : natives_) {
       auto peer = std::make_unique<Win32ControlPeer>(native, font_);
-      if (native.control->Kind() == ControlKind::Label) peer->FitLabel();
+      if (native.control->Kind() == ControlKind::Label)
+        peer->FitLabel();
       native.control->AttachPeer(std::move(peer));
     }
     ApplyTabOrder();
@@ -161,7 +167,8 @@ class Win32Toolkit final : public Toolkit {
     MSG message{};
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
       // The dialog manager moves the focus with Tab and the arrow keys between the controls.
-      if (window_ != nullptr && IsDialogMessageA(window_, &message)) continue;
+      if (window_ != nullptr && IsDialogMessageA(window_, &message))
+        continue;
       TranslateMessage(&message);
       DispatchMessageA(&message);
     }
@@ -185,7 +192,8 @@ class Win32Toolkit final : public Toolkit {
       case WM_CLOSE:
         if (form_ != nullptr) {
           form_->Close();
-          if (!form_->Closed()) return 0;
+          if (!form_->Closed())
+            return 0;
         }
         DestroyWindow(window);
         return 0;
@@ -202,7 +210,8 @@ class Win32Toolkit final : public Toolkit {
 
   void OnTimer(UINT_PTR id) {
     const auto found = timers_.find(id);
-    if (found != timers_.end()) found->second->Fire();
+    if (found != timers_.end())
+      found->second->Fire();
     Record();
   }
 
@@ -211,7 +220,8 @@ class Win32Toolkit final : public Toolkit {
   // Tests that drive the real window read it instead of the screen.
   void Record() noexcept {
     const char* path = std::getenv("KORVANE_UI_PROBE");
-    if (path == nullptr || *path == '\0') return;
+    if (path == nullptr || *path == '\0')
+      return;
     try {
       const std::string partial = std::string(path) + ".partial";
       {
@@ -221,8 +231,7 @@ class Win32Toolkit final : public Toolkit {
               << (IsWindowEnabled(native.window) ? 1 : 0) << '\n';
         }
       }
-      std::remove(path);  // the rename below does not replace an existing file here
-      std::rename(partial.c_str(), path);
+      MoveFileExA(partial.c_str(), path, MOVEFILE_REPLACE_EXISTING);
     } catch (...) {
     }
   }
@@ -235,7 +244,9 @@ class Win32Toolkit final : public Toolkit {
     DWORD style = WS_CHILD | WS_VISIBLE;
     DWORD ex_style = 0;
     switch (control.Kind()) {
-      case ControlKind::Label: style |= SS_LEFT | SS_NOPREFIX; break;
+      case ControlKind::Label:
+        style |= SS_LEFT | SS_NOPREFIX;
+        break;
       case ControlKind::Edit:
         window_class = "EDIT";
         style |= ES_AUTOHSCROLL;
@@ -250,14 +261,16 @@ class Win32Toolkit final : public Toolkit {
         style |= BS_GROUPBOX;
         break;
     }
-    if (control.TabOrder >= 0 && control.Kind() != ControlKind::RadioGroup) style |= WS_TABSTOP;
+    if (control.TabOrder >= 0 && control.Kind() != ControlKind::RadioGroup)
+      style |= WS_TABSTOP;
     native.window = CreateWindowExA(ex_style, window_class, control.Caption().c_str(), style, control.Left(),
                                     control.Top(), control.Width(), control.Height(), window_,
-                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr),
-                                    nullptr);
+                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                    GetModuleHandleA(nullptr), nullptr);
     SendMessageA(native.window, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
     EnableWindow(native.window, control.Enabled());
-    if (control.Kind() == ControlKind::RadioGroup) CreateRadioItems(static_cast<TRadioGroup&>(control), native);
+    if (control.Kind() == ControlKind::RadioGroup)
+      CreateRadioItems(static_cast<TRadioGroup&>(control), native);
     by_id_[id] = &control;
     return native;
   }
@@ -269,15 +282,16 @@ class Win32Toolkit final : public Toolkit {
     for (std::size_t i = 0; i < group.Items.size(); ++i) {
       const int column = static_cast<int>(i) % columns, row = static_cast<int>(i) / columns;
       DWORD style = WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON;
-      if (i == 0) style |= WS_GROUP | WS_TABSTOP;
+      if (i == 0)
+        style |= WS_GROUP | WS_TABSTOP;
       const int id = kFirstRadioId + static_cast<int>(i);
-      HWND item = CreateWindowExA(0, "BUTTON", group.Items[i].c_str(), style,
-                                  group.Left() + kRadioMargin + column * column_width,
-                                  group.Top() + kRadioTop + row * kRadioHeight, column_width, kRadioHeight, window_,
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr),
-                                  nullptr);
+      HWND item = CreateWindowExA(
+          0, "BUTTON", group.Items[i].c_str(), style, group.Left() + kRadioMargin + column * column_width,
+          group.Top() + kRadioTop + row * kRadioHeight, column_width, kRadioHeight, window_,
+          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
       SendMessageA(item, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
-      SendMessageA(item, BM_SETCHECK, static_cast<int>(i) == group.ItemIndex() ? BST_CHECKED : BST_UNCHECKED, 0);
+      SendMessageA(item, BM_SETCHECK, static_cast<int>(i) == group.ItemIndex() ? BST_CHECKED : BST_UNCHECKED,
+                   0);
       native.items.push_back(item);
       radio_group_ = &group;
     }
@@ -287,18 +301,21 @@ class Win32Toolkit final : public Toolkit {
   void FocusFirstControl() {
     const NativeControl* first = nullptr;
     for (const auto& native : natives_) {
-      if (native.control->TabOrder >= 0 && (first == nullptr || native.control->TabOrder < first->control->TabOrder)) {
+      if (native.control->TabOrder >= 0 &&
+          (first == nullptr || native.control->TabOrder < first->control->TabOrder)) {
         first = &native;
       }
     }
-    if (first != nullptr) SetFocus(first->items.empty() ? first->window : first->items.front());
+    if (first != nullptr)
+      SetFocus(first->items.empty() ? first->window : first->items.front());
   }
 
   // The dialog manager follows the windows' z-order: put the focusable ones in tab order.
   void ApplyTabOrder() {
     std::map<int, HWND> ordered;
     for (const auto& native : natives_) {
-      if (native.control->TabOrder < 0) continue;
+      if (native.control->TabOrder < 0)
+        continue;
       HWND focusable = native.items.empty() ? native.window : native.items.front();
       ordered[native.control->TabOrder] = focusable;
     }
@@ -316,20 +333,24 @@ class Win32Toolkit final : public Toolkit {
   }
 
   static std::string ShownText(const NativeControl& native) {
-    if (native.items.empty()) return WindowText(native.window);
+    if (native.items.empty())
+      return WindowText(native.window);
     for (HWND item : native.items) {
-      if (SendMessageA(item, BM_GETCHECK, 0, 0) == BST_CHECKED) return WindowText(item);
+      if (SendMessageA(item, BM_GETCHECK, 0, 0) == BST_CHECKED)
+        return WindowText(item);
     }
     return {};
   }
 
   void OnCommand(int id, int notification) {
     if (id >= kFirstRadioId && radio_group_ != nullptr) {
-      if (notification == BN_CLICKED) radio_group_->UserSelected(id - kFirstRadioId);
+      if (notification == BN_CLICKED)
+        radio_group_->UserSelected(id - kFirstRadioId);
       return;
     }
     const auto found = by_id_.find(id);
-    if (found == by_id_.end()) return;
+    if (found == by_id_.end())
+      return;
     TControl* control = found->second;
     if (control->Kind() == ControlKind::Button && notification == BN_CLICKED) {
       static_cast<TButton*>(control)->Click();
@@ -348,12 +369,14 @@ class Win32Toolkit final : public Toolkit {
 };
 
 LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (g_toolkit == nullptr) return DefWindowProcA(window, message, wparam, lparam);
+  if (g_toolkit == nullptr)
+    return DefWindowProcA(window, message, wparam, lparam);
   return g_toolkit->Handle(window, message, wparam, lparam);
 }
 
 void CALLBACK TimerProc(HWND, UINT, UINT_PTR id, DWORD) {
-  if (g_toolkit != nullptr) g_toolkit->OnTimer(id);
+  if (g_toolkit != nullptr)
+    g_toolkit->OnTimer(id);
 }
 
 // --- The confirmation dialog -------------------------------------------------------------------------------
@@ -390,8 +413,8 @@ void LayOutConfirm(HWND dialog, const ConfirmRequest& request) {
   const int client_height = content_height + kButtonHeight + 3 * kDialogMargin;
 
   MoveWindow(GetDlgItem(dialog, kIconId), kDialogMargin, kDialogMargin, kIconSize, kIconSize, FALSE);
-  MoveWindow(GetDlgItem(dialog, kTextId), 2 * kDialogMargin + kIconSize, kDialogMargin, text_width, text_height,
-             FALSE);
+  MoveWindow(GetDlgItem(dialog, kTextId), 2 * kDialogMargin + kIconSize, kDialogMargin, text_width,
+             text_height, FALSE);
   const int buttons_left = (client_width - 2 * kButtonWidth - kButtonGap) / 2;
   const int buttons_top = content_height + 2 * kDialogMargin;
   MoveWindow(GetDlgItem(dialog, IDYES), buttons_left, buttons_top, kButtonWidth, kButtonHeight, FALSE);
@@ -410,16 +433,19 @@ INT_PTR CALLBACK ConfirmProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
     case WM_INITDIALOG: {
       const auto* request = reinterpret_cast<const ConfirmRequest*>(lparam);
       SetWindowTextA(dialog, "Confirm");
-      HWND icon = CreateWindowExA(0, "STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_ICON, 0, 0, kIconSize, kIconSize,
-                                  dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIconId)), nullptr, nullptr);
+      HWND icon =
+          CreateWindowExA(0, "STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_ICON, 0, 0, kIconSize, kIconSize,
+                          dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIconId)), nullptr, nullptr);
       SendMessageA(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIcon(nullptr, IDI_QUESTION)), 0);
-      HWND text = CreateWindowExA(0, "STATIC", request->text.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
-                                  0, 0, 1, 1, dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTextId)), nullptr,
-                                  nullptr);
-      HWND yes = CreateWindowExA(0, "BUTTON", "&Yes", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 1,
-                                 1, dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDYES)), nullptr, nullptr);
-      HWND no = CreateWindowExA(0, "BUTTON", "&No", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 1, 1,
-                                dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDNO)), nullptr, nullptr);
+      HWND text = CreateWindowExA(0, "STATIC", request->text.c_str(),
+                                  WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 1, 1, dialog,
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTextId)), nullptr, nullptr);
+      HWND yes =
+          CreateWindowExA(0, "BUTTON", "&Yes", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 1,
+                          1, dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDYES)), nullptr, nullptr);
+      HWND no =
+          CreateWindowExA(0, "BUTTON", "&No", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 1, 1,
+                          dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDNO)), nullptr, nullptr);
       for (HWND control : {text, yes, no}) {
         SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(request->font), TRUE);
       }
@@ -429,10 +455,17 @@ INT_PTR CALLBACK ConfirmProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
     }
     case WM_COMMAND:
       switch (LOWORD(wparam)) {
-        case IDYES: EndDialog(dialog, IDYES); return TRUE;
-        case IDNO: EndDialog(dialog, IDNO); return TRUE;
-        case IDCANCEL: EndDialog(dialog, IDNO); return TRUE;  // Escape chooses No
-        default: return FALSE;
+        case IDYES:
+          EndDialog(dialog, IDYES);
+          return TRUE;
+        case IDNO:
+          EndDialog(dialog, IDNO);
+          return TRUE;
+        case IDCANCEL:
+          EndDialog(dialog, IDNO);
+          return TRUE;  // Escape chooses No
+        default:
+          return FALSE;
       }
     case WM_CLOSE:
       EndDialog(dialog, kConfirmClosedOtherwise);
@@ -451,15 +484,17 @@ int Win32Toolkit::Confirm(const std::string& text) {
   dialog_template.header.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
   dialog_template.header.cx = 100;
   dialog_template.header.cy = 50;
-  ConfirmRequest request{text, font_ != nullptr ? font_ : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT))};
-  const INT_PTR result =
-      DialogBoxIndirectParamA(GetModuleHandleA(nullptr), &dialog_template.header, window_, ConfirmProc,
-                              reinterpret_cast<LPARAM>(&request));
+  ConfirmRequest request{text,
+                         font_ != nullptr ? font_ : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT))};
+  const INT_PTR result = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), &dialog_template.header, window_,
+                                                 ConfirmProc, reinterpret_cast<LPARAM>(&request));
   return result == IDYES || result == IDNO ? static_cast<int>(result) : kConfirmClosedOtherwise;
 }
 
 }  // namespace
 
-std::unique_ptr<Toolkit> CreateNativeToolkit() { return std::make_unique<Win32Toolkit>(); }
+std::unique_ptr<Toolkit> CreateNativeToolkit() {
+  return std::make_unique<Win32Toolkit>();
+}
 
 }  // namespace korvane::platform

@@ -204,21 +204,25 @@ class Window:
         self.xdotool("key", key)
 
     def close(self):
-        """What the window manager does when the user clicks the close box: WM_DELETE_WINDOW."""
-        from Xlib import X, display as xdisplay, protocol
-        connection = xdisplay.Display(self.env["DISPLAY"])
-        try:
-            window = connection.create_resource_object("window", int(self.id))
-            protocols = connection.intern_atom("WM_PROTOCOLS")
-            delete = connection.intern_atom("WM_DELETE_WINDOW")
-            event = protocol.event.ClientMessage(window=window, client_type=protocols,
-                                                 data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-            window.send_event(event, event_mask=X.NoEventMask)
-            # A round trip, not just a flush: a server that sees the connection close before it has read
-            # the request drops it.
-            connection.sync()
-        finally:
-            connection.close()
+        close_window(self.env["DISPLAY"], self.id)
+
+
+def close_window(display, window_id):
+    """What the window manager does when the user clicks the close box: WM_DELETE_WINDOW."""
+    from Xlib import X, display as xdisplay, protocol
+    connection = xdisplay.Display(display)
+    try:
+        window = connection.create_resource_object("window", int(window_id))
+        protocols = connection.intern_atom("WM_PROTOCOLS")
+        delete = connection.intern_atom("WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(event, event_mask=X.NoEventMask)
+        # A round trip, not just a flush: a server that sees the connection close before it has read
+        # the request drops it.
+        connection.sync()
+    finally:
+        connection.close()
 
 
 class Trace:
