@@ -16,6 +16,13 @@ bool AwaitReply(std::uint8_t& reply) {
   return count != 0;
 }
 
+// The adapter owes exactly the replies asked for. A byte beyond them means a stray or late byte came in among
+// them, so the bytes taken as replies may be the wrong ones: trusted, they could make the tool step the data
+// byte of another cell. Such an exchange counts as failed; the caller tries again on its next tick.
+bool ExtraBytesCame() {
+  return ReceivedBytesWaiting();
+}
+
 }  // namespace
 
 std::uint16_t QueryWord(std::uint8_t code, bool& ok) {
@@ -32,9 +39,14 @@ std::uint16_t QueryWord(std::uint8_t code, bool& ok) {
     return 0;
   }
   DelayMs(ByteGapMs);
+  // Nothing is owed before QueryNext goes out: a byte that came meanwhile is a late one from an earlier
+  // exchange, and the reply that follows could not be told from it.
+  if (ExtraBytesCame()) {
+    return 0;
+  }
   SendByte(QueryNext);
   std::uint8_t second = 0;
-  if (!AwaitReply(second)) {
+  if (!AwaitReply(second) || ExtraBytesCame()) {
     return 0;
   }
   ok = true;
@@ -60,7 +72,7 @@ void SendCommand(std::uint8_t code, std::uint16_t word, bool& ok) {
   DelayMs(ByteGapMs);
   SendByte(check);
   std::uint8_t ack = 0;
-  ok = AwaitReply(ack) && ack == AckAccepted;
+  ok = AwaitReply(ack) && ack == AckAccepted && !ExtraBytesCame();
 }
 
 bool ReadPageAddr(std::uint8_t& page, std::uint8_t& addr) {

@@ -105,6 +105,10 @@ void WaitForByte(std::uint8_t& buffer, std::uint32_t& count, std::uint32_t timeo
   }
 }
 
+bool ReceivedBytesWaiting() {
+  return platform::Serial().BytesWaiting(AppState.PortHandle) != 0;
+}
+
 void DiscardReceivedBytes() {
   (void)platform::Serial().Purge(AppState.PortHandle, platform::PurgeRxClear);
 }

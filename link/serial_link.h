@@ -51,4 +51,7 @@ void WaitForByte(std::uint8_t& buffer, std::uint32_t& count, std::uint32_t timeo
 // Drops whatever the port has received but nobody has read yet.
 void DiscardReceivedBytes();
 
+// True when received bytes are waiting to be read.
+bool ReceivedBytesWaiting();
+
 }  // namespace korvane

@@ -24,6 +24,8 @@ class SerialSystem {
   virtual bool SetTimeouts(PlatformHandle port, const PortTimeouts& timeouts) = 0;
   // Discards queued bytes and aborts pending transfers, as the Purge* flags select.
   virtual bool Purge(PlatformHandle port, unsigned what) = 0;
+  // How many received bytes are waiting to be read; 0 when unknown or on a port that is not open.
+  virtual std::uint32_t BytesWaiting(PlatformHandle port) = 0;
   // Writes up to `count` bytes; `written` receives how many went out.
   virtual bool WriteBytes(PlatformHandle port, const std::uint8_t* data, std::uint32_t count,
                           std::uint32_t& written) = 0;

@@ -6,9 +6,15 @@
 
 namespace korvane::platform {
 
-// Raised when a text is not an integer. what() is the whole message, ready to show to the user.
+// Raised when a text is not an integer. Message() is the whole message, ready to show to the user; what() is
+// the same up to a NUL character, which a text may contain.
 class EConvertError : public std::runtime_error {
-  using runtime_error::runtime_error;
+ public:
+  explicit EConvertError(const std::string& message) : std::runtime_error(message), message_(message) {}
+  const std::string& Message() const { return message_; }
+
+ private:
+  std::string message_;
 };
 
 // Converts the text of an edit field to a signed 32-bit integer.

@@ -45,6 +45,9 @@ GUI_TEST_PACKAGES=(xvfb xdotool python3 python3-xlib desktop-file-utils imagemag
 WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix cmake ninja-build googletest)
 WINDOWS_TEST_PACKAGES=(wine wine64 fonts-wine)
 
+# The fuzzers: clang with libFuzzer and the sanitizers' runtime.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+
 # Configures and builds one preset.
 build_preset() {
   local preset="$1"

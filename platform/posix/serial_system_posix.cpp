@@ -215,6 +215,15 @@ class PosixSerialSystem final : public SerialSystem {
     return true;
   }
 
+  std::uint32_t BytesWaiting(PlatformHandle port) override {
+    const int fd = Descriptor(port);
+    int waiting = 0;
+    if (shadow_.count(fd) == 0 || ioctl(fd, FIONREAD, &waiting) != 0 || waiting < 0) {
+      return 0;
+    }
+    return static_cast<std::uint32_t>(waiting);
+  }
+
   bool WriteBytes(PlatformHandle port, const std::uint8_t* data, std::uint32_t count,
                   std::uint32_t& written) override {
     written = 0;

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "platform/string_to_int.h"
+
 namespace korvane::platform {
 
 TApplication Application;
@@ -72,6 +74,9 @@ void TApplication::Reset() {
 void TApplication::Dispatch(const std::function<void()>& handler) {
   try {
     handler();
+  } catch (const EConvertError& error) {
+    // The message quotes the text as typed, which may hold a NUL: show all of it, not what() alone.
+    RequireToolkit(toolkit_).MessageBox(title_, ErrorDisplayText(error.Message()), DialogIcon::Stop);
   } catch (const std::exception& error) {
     ShowException(error);
   } catch (...) {

@@ -147,6 +147,12 @@ class Win32SerialSystem final : public SerialSystem {
     return PurgeComm(ToHandle(port), flags) != 0;
   }
 
+  std::uint32_t BytesWaiting(PlatformHandle port) override {
+    DWORD errors = 0;
+    COMSTAT status{};
+    return ClearCommError(ToHandle(port), &errors, &status) ? status.cbInQue : 0;
+  }
+
   bool WriteBytes(PlatformHandle port, const std::uint8_t* data, std::uint32_t count,
                   std::uint32_t& written) override {
     DWORD done = 0;

@@ -267,6 +267,57 @@ TEST_F(ProtocolTest, LateQueryReplyDoesNotPassForTheNextFramesAcknowledgement) {
   EXPECT_FALSE(ok) << "the stale 0x01 must not count as the acknowledgement";
 }
 
+// A stray byte among the replies shifts them: the exchange cannot tell which bytes are its replies, so it
+// fails rather than hand on a page, address or data byte that may belong to something else.
+TEST_F(ProtocolTest, MoreBytesThanRepliesFailTheExchange) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::uint8_t>> replies;  // what the adapter sends after each byte of the tool
+  };
+  const Case queries[] = {
+      {"stray byte before the second reply", {{0x0C}, {0xBB, 0xB8}}},
+      {"stray byte before the first reply", {{0xBB, 0x0C}, {0xB8}}},
+      {"extra byte after the second reply", {{0x0C}, {0xB8, 0x00}}},
+  };
+  for (const Case& c : queries) {
+    std::size_t next = 0;
+    port.peer = [&](std::uint8_t, FakeSerialSystem& fake) {
+      if (next < c.replies.size()) {
+        for (const std::uint8_t byte : c.replies[next])
+          fake.Deliver(byte, fake.now + 1);
+      }
+      ++next;
+    };
+    std::uint8_t page = 0x77, addr = 0x77;
+    EXPECT_FALSE(ReadPageAddr(page, addr)) << c.what;
+    EXPECT_EQ(page, 0x77) << c.what;
+    EXPECT_EQ(addr, 0x77) << c.what;
+  }
+
+  // A late byte from an earlier exchange that comes while the query pauses before QueryNext.
+  port.peer = [&](std::uint8_t, FakeSerialSystem& fake) {
+    fake.Deliver(0x0F, fake.now + 1);
+    fake.Deliver(0x0F, fake.now + 5);
+  };
+  port.written.clear();
+  bool query_ok = true;
+  EXPECT_EQ(QueryWord(QueryPageAddr, query_ok), 0u);
+  EXPECT_FALSE(query_ok);
+  EXPECT_EQ(port.WrittenBytes(), (Bytes{QueryPageAddr}))
+      << "QueryNext is not sent after a byte nobody asked for";
+
+  std::size_t frame_bytes = 0;
+  port.peer = [&](std::uint8_t, FakeSerialSystem& fake) {
+    if (++frame_bytes == 4) {
+      fake.Deliver(0x01, fake.now + 1);
+      fake.Deliver(0x01, fake.now + 1);
+    }
+  };
+  bool ok = true;
+  SendCommand(CommandCode, CmdStart, ok);
+  EXPECT_FALSE(ok) << "an acknowledgement followed by another byte";
+}
+
 TEST(NoPortTest, EveryExchangeFailsAfterItsWindows) {
   FakeSerialSystem port;
   port.unavailable_ports = {"Com1"};

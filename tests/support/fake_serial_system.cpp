@@ -92,6 +92,17 @@ bool FakeSerialSystem::Purge(PlatformHandle port, unsigned what) {
   return true;
 }
 
+std::uint32_t FakeSerialSystem::BytesWaiting(PlatformHandle port) {
+  if (!IsOpen(port))
+    return 0;
+  std::uint32_t waiting = 0;
+  for (const Pending& pending : receive_queue_) {
+    if (Arrived(pending))
+      ++waiting;
+  }
+  return waiting;
+}
+
 bool FakeSerialSystem::WriteBytes(PlatformHandle port, const std::uint8_t* data, std::uint32_t count,
                                   std::uint32_t& count_written) {
   count_written = 0;

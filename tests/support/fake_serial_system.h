@@ -39,6 +39,7 @@ class FakeSerialSystem final : public platform::SerialSystem {
   bool SetLineState(PlatformHandle port, const platform::LineState& state) override;
   bool SetTimeouts(PlatformHandle port, const platform::PortTimeouts& timeouts) override;
   bool Purge(PlatformHandle port, unsigned what) override;
+  std::uint32_t BytesWaiting(PlatformHandle port) override;
   bool WriteBytes(PlatformHandle port, const std::uint8_t* data, std::uint32_t count,
                   std::uint32_t& written) override;
   bool ReadBytes(PlatformHandle port, std::uint8_t* data, std::uint32_t count, std::uint32_t& read) override;

@@ -1,0 +1,189 @@
+// Ports that cannot be used: the window starts with "Status: Error" and stays usable, whatever the port
+// names. The system's own serial back end throughout; nothing here opens a real serial device.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/form_main.h"
+#include "common/app_state.h"
+#include "platform/serial_system.h"
+#include "platform/ui/application.h"
+#include "tests/sim/temp_dir.h"
+#include "tests/support/fake_toolkit.h"
+#include "tests/support/pty_pair.h"
+
+namespace korvane::testing {
+namespace {
+
+// A child process that opened the port through our own serial back end and holds it until this object goes:
+// it is then stopped by its process id, also when the test fails.
+class PortHolder {
+ public:
+  explicit PortHolder(const std::string& device) {
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      setenv("KORVANE_COM1", device.c_str(), 1);
+      const bool opened = platform::Serial().OpenPort("Com1") != InvalidHandleValue;
+      const char answer = opened ? 'y' : 'n';
+      (void)!write(ready[1], &answer, 1);
+      char ignored = 0;
+      (void)!read(release[0], &ignored, 1);  // returns when the parent closes its end or goes away
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_ = release[1];
+    char answer = 'n';
+    holding_ = pid_ > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
+    close(ready[0]);
+  }
+  ~PortHolder() {
+    if (release_ >= 0) {
+      close(release_);
+    }
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+  }
+  PortHolder(const PortHolder&) = delete;
+  PortHolder& operator=(const PortHolder&) = delete;
+
+  bool holding() const { return holding_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool holding_ = false;
+};
+
+class BadPortTest : public ::testing::Test {
+ protected:
+  BadPortTest() {
+    AppState = TAppState{};
+    platform::Application.SetTitleFromProgramPath("/usr/bin/korvane");
+  }
+  ~BadPortTest() override {
+    if (form != nullptr) {
+      form->Close();
+    }
+    platform::Application.Reset();
+    unsetenv("KORVANE_COM1");
+  }
+
+  // The window started with COM1 naming `device`: it must say "Status: Error", show no dialog and keep every
+  // control usable; an operation started anyway reads nothing and STOP ends it.
+  void ExpectTheWindowReportsTheErrorAndStaysUsable(const std::string& device) {
+    setenv("KORVANE_COM1", device.c_str(), 1);
+    EXPECT_EQ(platform::Serial().OpenPort("Com1"), InvalidHandleValue) << "opened " << device;
+
+    platform::Application.CreateForm(form);
+    EXPECT_EQ(form->Label_Status->Caption(), "Status: Error");
+    EXPECT_FALSE(AppState.PortOpen);
+    EXPECT_TRUE(toolkit.dialogs.empty());
+    EXPECT_FALSE(form->Timer1->Enabled());
+    for (const auto& control : form->Controls()) {
+      EXPECT_TRUE(control->Enabled()) << control->Name();
+    }
+
+    form->Edit_Page->UserChangedText("$1");
+    form->Edit_Address->UserChangedText("$02");
+    form->Edit_Data->UserChangedText("$03");
+    form->Button_GotoPageAddr->Click();
+    form->Timer1->Fire();
+    EXPECT_EQ(form->Label_Page->Caption(), "$");
+    EXPECT_EQ(form->Label_Address->Caption(), "$");
+    EXPECT_EQ(form->Label_Data->Caption(), "$");
+    form->Button_Stop->Click();
+    EXPECT_FALSE(form->Timer1->Enabled());
+    EXPECT_TRUE(form->Button_GotoPageAddr->Enabled() && form->Button_ChangeData->Enabled() &&
+                form->Button_SaveData->Enabled());
+    EXPECT_TRUE(toolkit.dialogs.empty());
+  }
+
+  sim::testing::TempDir folder;
+  FakeToolkit toolkit;
+  TForm_Main* form = nullptr;
+};
+
+// Paths that name no serial device at all.
+struct NotAPort {
+  const char* what;
+  std::function<std::string(const sim::testing::TempDir&)> make;
+};
+
+void PrintTo(const NotAPort& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class NotAPortTest : public BadPortTest, public ::testing::WithParamInterface<NotAPort> {};
+
+TEST_P(NotAPortTest, OpeningFailsAndTheWindowStaysUsable) {
+  ExpectTheWindowReportsTheErrorAndStaysUsable(GetParam().make(folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, NotAPortTest,
+    ::testing::Values(
+        NotAPort{"missing path", [](const sim::testing::TempDir& dir) { return dir.File("no-such-port"); }},
+        NotAPort{"directory", [](const sim::testing::TempDir& dir) { return dir.path().string(); }},
+        NotAPort{"regular file",
+                 [](const sim::testing::TempDir& dir) {
+                   std::ofstream(dir.File("file")) << "not a port\n";
+                   return dir.File("file");
+                 }},
+        NotAPort{"dev null", [](const sim::testing::TempDir&) { return std::string("/dev/null"); }},
+        NotAPort{"named pipe",
+                 [](const sim::testing::TempDir& dir) {
+                   mkfifo(dir.File("fifo").c_str(), 0600);
+                   return dir.File("fifo");
+                 }},
+        NotAPort{"link to dev null",
+                 [](const sim::testing::TempDir& dir) {
+                   symlink("/dev/null", dir.File("null-link").c_str());
+                   return dir.File("null-link");
+                 }},
+        NotAPort{"empty name", [](const sim::testing::TempDir&) { return std::string(" "); }}),
+    [](const ::testing::TestParamInfo<NotAPort>& param_info) {
+      std::string name = param_info.param.what;
+      for (char& c : name) {
+        c = c == ' ' ? '_' : c;
+      }
+      return name;
+    });
+
+TEST_F(BadPortTest, DeviceWithoutPermission) {
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "root opens a device whatever its mode; run as an ordinary user";
+  }
+  PtyPair pty;
+  ASSERT_EQ(chmod(pty.slave_path().c_str(), 0), 0);
+  ExpectTheWindowReportsTheErrorAndStaysUsable(pty.slave_path());
+}
+
+TEST_F(BadPortTest, PortHeldByAnotherProgram) {
+  PtyPair pty;
+  PortHolder holder(pty.slave_path());
+  ASSERT_TRUE(holder.holding()) << "the other program could not open the port";
+  ExpectTheWindowReportsTheErrorAndStaysUsable(pty.slave_path());
+}
+
+}  // namespace
+}  // namespace korvane::testing
