@@ -475,6 +475,22 @@ TEST_P(MeasuredSoakTest, OutcomesAreMeasured) {
   EXPECT_GT(figures.faults.late + figures.faults.garbage, 0u) << "the faults were not exercised";
 }
 
+// Sessions that once sent a data command to a cell other than the target: a stray byte taken as the address
+// (seed 190 of the stray-byte mix), and a late reply from an earlier tick taken as the address (seed 651 of
+// the mix of everything). Replayed on every run.
+TEST(SoakRegressionTest, SessionsThatOnceChangedAnotherCell) {
+  struct Case {
+    const FaultMix& mix;
+    std::uint32_t seed;
+  };
+  for (const Case& c : {Case{kGarbage, 190}, Case{kEverything, 651}}) {
+    Figures figures;
+    RunSession(c.mix, c.seed, kOperationsPerSession, figures);
+    EXPECT_EQ(figures.data_commands_elsewhere, 0u) << c.mix.name << " seed " << c.seed;
+    EXPECT_EQ(figures.wrong_cells, 0u) << c.mix.name << " seed " << c.seed;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, MeasuredSoakTest, ::testing::Values(kLateLater, kGarbage, kEverything),
                          [](const ::testing::TestParamInfo<FaultMix>& param_info) {
                            std::string name = param_info.param.name;
