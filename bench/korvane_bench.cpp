@@ -360,14 +360,14 @@ void BenchExchanges(int count) {
     throw std::runtime_error("cannot open " + sim.path());
   constexpr int kWarmUp = 10;
 
-  {
+  // Times `count` exchanges after a few unmeasured ones; `exchange` returns whether the exchange succeeded.
+  const auto time_exchanges = [&](const char* name, const char* label, const Shape& minimum,
+                                  const std::function<bool(int)>& exchange) {
     std::vector<double> samples;
     int failures = 0;
     for (int i = 0; i < count + kWarmUp; ++i) {
-      std::uint8_t page = 0;
-      std::uint8_t addr = 0;
       const double t0 = NowMs();
-      const bool ok = korvane::ReadPageAddr(page, addr);
+      const bool ok = exchange(i);
       const double t = NowMs() - t0;
       if (i < kWarmUp)
         continue;
@@ -376,72 +376,41 @@ void BenchExchanges(int count) {
       else
         ++failures;
     }
-    PrintExchange("query_page_addr", "page/address query (0x69, 0x65)", samples, failures, kQuery);
-  }
-  {
-    std::vector<double> samples;
-    int failures = 0;
-    for (int i = 0; i < count + kWarmUp; ++i) {
-      std::uint8_t data = 0;
-      std::uint8_t status = 0;
-      const double t0 = NowMs();
-      const bool ok = korvane::ReadData(data, status);
-      const double t = NowMs() - t0;
-      if (i < kWarmUp)
-        continue;
-      if (ok)
-        samples.push_back(t);
-      else
-        ++failures;
-    }
-    PrintExchange("query_data", "status/data query (0x6A, 0x65)", samples, failures, kQuery);
-  }
-  {
-    std::vector<double> samples;
-    int failures = 0;
-    for (int i = 0; i < count + kWarmUp; ++i) {
-      bool ok = false;
-      const double t0 = NowMs();
-      korvane::SendCommand(korvane::CommandCode, i % 2 == 0 ? korvane::CmdAddrUp : korvane::CmdAddrDown, ok);
-      const double t = NowMs() - t0;
-      if (i < kWarmUp)
-        continue;
-      if (ok)
-        samples.push_back(t);
-      else
-        ++failures;
-    }
-    PrintExchange("command_frame", "command frame + acknowledgement", samples, failures, kFrame);
-  }
-  {
-    // The address phase of "Go to Page/Addr": ReadAll, then one address command. The target is kept 100
-    // addresses ahead of the cursor, so that every tick sends a frame.
-    std::vector<double> samples;
-    int failures = 0;
+    PrintExchange(name, label, samples, failures, minimum);
+  };
+
+  time_exchanges("query_page_addr", "page/address query (0x69, 0x65)", kQuery, [](int) {
     std::uint8_t page = 0;
     std::uint8_t addr = 0;
-    korvane::ReadPageAddr(page, addr);
-    AppState.GotoState = korvane::GotoSeekAddr;
-    AppState.ConfirmCount = 3;
-    std::string page_text;
-    std::string addr_text;
-    std::string data_text;
-    for (int i = 0; i < count + kWarmUp; ++i) {
-      const auto target = static_cast<std::uint8_t>(AppState.ActualAddr + 100);
-      const double t0 = NowMs();
-      korvane::GotoStep(page, target, page_text, addr_text, data_text);
-      const double t = NowMs() - t0;
-      if (i < kWarmUp)
-        continue;
-      // A tick that read everything shows the data text; the next tick shows whether the frame moved it.
-      const bool ok = data_text != "$" && AppState.GotoState == korvane::GotoSeekAddr;
-      if (ok)
-        samples.push_back(t);
-      else
-        ++failures;
-    }
-    PrintExchange("address_tick", "address-phase tick (ReadAll+frame)", samples, failures, kAddressTick);
-  }
+    return korvane::ReadPageAddr(page, addr);
+  });
+  time_exchanges("query_data", "status/data query (0x6A, 0x65)", kQuery, [](int) {
+    std::uint8_t data = 0;
+    std::uint8_t status = 0;
+    return korvane::ReadData(data, status);
+  });
+  time_exchanges("command_frame", "command frame + acknowledgement", kFrame, [](int i) {
+    bool ok = false;
+    korvane::SendCommand(korvane::CommandCode, i % 2 == 0 ? korvane::CmdAddrUp : korvane::CmdAddrDown, ok);
+    return ok;
+  });
+
+  // The address phase of "Go to Page/Addr": ReadAll, then one address command. The target is kept 100
+  // addresses ahead of the cursor, so that every tick sends a frame.
+  std::uint8_t page = 0;
+  std::uint8_t addr = 0;
+  korvane::ReadPageAddr(page, addr);
+  AppState.GotoState = korvane::GotoSeekAddr;
+  AppState.ConfirmCount = 3;
+  std::string page_text;
+  std::string addr_text;
+  std::string data_text;
+  time_exchanges("address_tick", "address-phase tick (ReadAll+frame)", kAddressTick, [&](int) {
+    const auto target = static_cast<std::uint8_t>(AppState.ActualAddr + 100);
+    korvane::GotoStep(page, target, page_text, addr_text, data_text);
+    // A tick that read everything shows the data text; the next tick shows whether the frame moved it.
+    return data_text != "$" && AppState.GotoState == korvane::GotoSeekAddr;
+  });
 }
 
 void PrintCadence(const char* name, const TimedRun& run) {
