@@ -18,6 +18,7 @@
 #include "common/app_state.h"
 #include "engine/data_adjustment.h"
 #include "engine/navigation.h"
+#include "fuzz/checks/broken_rule.h"
 #include "fuzz/checks/checks.h"
 #include "fuzz/checks/input_reader.h"
 #include "link/protocol.h"
@@ -39,10 +40,6 @@ constexpr int kMostCalls = 200;
 
 constexpr std::uint16_t kKnownWords[] = {CmdStart,  CmdPageDown, CmdPageUp,   CmdAddrDown,
                                          CmdAddrUp, CmdDataUp,   CmdDataDown, CmdStore};
-
-struct Broken : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 std::string Hex(unsigned value, int digits) {
   char text[16];
@@ -482,15 +479,7 @@ void Run(InputReader& input) {
 }  // namespace
 
 std::string CheckProtocol(const std::uint8_t* data, std::size_t size) {
-  InputReader input(data, size);
-  try {
-    Run(input);
-  } catch (const Broken& broken) {
-    return broken.what();
-  } catch (const std::exception& error) {
-    return std::string("the link threw: ") + error.what();
-  }
-  return "";
+  return Verdict(data, size, "the link", [](InputReader& input) { Run(input); });
 }
 
 }  // namespace korvane::fuzz

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/checks/broken_rule.h"
 #include "fuzz/checks/checks.h"
 #include "fuzz/checks/input_reader.h"
 #include "sim/adapter_model.h"
@@ -26,10 +27,6 @@ using sim::ParsedEvent;
 using sim::ParsedKind;
 
 constexpr std::size_t kMostBytes = 4096;
-
-struct Broken : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 // The framing rules: query codes outside a frame are events; 0xE1 opens a frame that takes the next three
 // bytes whatever they are, unless more than 100 ms pass between two of its bytes, which abandons it.
@@ -305,15 +302,7 @@ void Run(InputReader& input) {
 }  // namespace
 
 std::string CheckSimulator(const std::uint8_t* data, std::size_t size) {
-  InputReader input(data, size);
-  try {
-    Run(input);
-  } catch (const Broken& broken) {
-    return broken.what();
-  } catch (const std::exception& error) {
-    return std::string("the simulator threw: ") + error.what();
-  }
-  return "";
+  return Verdict(data, size, "the simulator", [](InputReader& input) { Run(input); });
 }
 
 }  // namespace korvane::fuzz
