@@ -37,8 +37,8 @@ BUILD_PACKAGES=(g++ cmake ninja-build libgtest-dev qt6-base-dev)
 RUN_PACKAGES=(qt6-qpa-plugins fonts-dejavu-core)
 
 # What the tests of the real window and of the installed files need: a virtual X server, synthetic input, the
-# system Python with its X11 module, the desktop entry validator, and ImageMagick for screenshots.
-GUI_TEST_PACKAGES=(xvfb xdotool python3 python3-xlib desktop-file-utils imagemagick)
+# system Python with its X11 module, the desktop entry and AppStream validators, and ImageMagick for screenshots.
+GUI_TEST_PACKAGES=(xvfb xdotool python3 python3-xlib desktop-file-utils appstream imagemagick)
 
 # The Windows build: the mingw-w64 cross compiler (posix threads, which GoogleTest needs), GoogleTest's
 # sources, and Wine to run the test programs, with Wine's own fonts for its window frames.

@@ -25,5 +25,28 @@ elif ! desktop-file-validate "$entry"; then
   echo "FAIL: desktop-file-validate rejects the installed desktop entry" >&2
   failed=1
 fi
-[ "$failed" -eq 0 ] && echo "install: bin/korvane, bin/korvane-sim and a valid desktop entry"
+for size in 16 24 32 48 64 128 256; do
+  if [ ! -f "$prefix/share/icons/hicolor/${size}x${size}/apps/korvane.png" ]; then
+    echo "FAIL: no ${size}x${size} icon in the hicolor theme" >&2
+    failed=1
+  fi
+done
+if [ ! -f "$prefix/share/icons/hicolor/scalable/apps/korvane.svg" ]; then
+  echo "FAIL: no scalable icon in the hicolor theme" >&2
+  failed=1
+fi
+if [ -f "$entry" ] && ! grep -qx 'Icon=korvane' "$entry"; then
+  echo "FAIL: the desktop entry names no icon" >&2
+  failed=1
+fi
+metainfo="$prefix/share/metainfo/org.korvane.korvane.metainfo.xml"
+if [ ! -f "$metainfo" ]; then
+  echo "FAIL: no AppStream metainfo at share/metainfo/org.korvane.korvane.metainfo.xml" >&2
+  failed=1
+elif ! appstreamcli validate --no-net "$metainfo" >/dev/null; then
+  appstreamcli validate --no-net "$metainfo" >&2 || true
+  echo "FAIL: appstreamcli rejects the installed metainfo" >&2
+  failed=1
+fi
+[ "$failed" -eq 0 ] && echo "install: bin/korvane, bin/korvane-sim, a valid desktop entry, the icons and valid metainfo"
 exit "$failed"
