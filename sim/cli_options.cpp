@@ -150,9 +150,9 @@ const std::map<std::string, ValueOption>& ValueOptions() {
 
 const std::map<std::string, bool CliOptions::*>& FlagOptions() {
   static const auto* const table = new std::map<std::string, bool CliOptions::*>{
-      {"--pace", &CliOptions::pace},
-      {"--exit-on-stdin-eof", &CliOptions::exit_on_stdin_eof},
-      {"--help", &CliOptions::help},
+      {"--pace", &CliOptions::pace},       {"--exit-on-stdin-eof", &CliOptions::exit_on_stdin_eof},
+      {"--help", &CliOptions::help},       {"-h", &CliOptions::help},
+      {"--version", &CliOptions::version},
   };
   return *table;
 }
@@ -209,6 +209,7 @@ Adapter state:
   --addr N            cursor address at start, 0..255 (default 0)
   --fill N            value of every memory byte at start, 0..255 (default 0)
   --image FILE        load the 4096-byte memory from FILE if it exists; the store command writes it
+                      (its folder must exist and be writable)
   --status N          status byte answered to data queries, 0..255 (default 0xF0)
 
 Timing:
@@ -231,7 +232,8 @@ Running:
   --link PATH         make PATH a symlink to the terminal while serving
   --exit-on-stdin-eof
                       stop when standard input reaches end of file
-  --help              show this text
+  -h, --help          show this text
+  --version           show the version
 
 Numbers are decimal or 0x-prefixed hexadecimal. Stops cleanly on SIGTERM or SIGINT.
 Exit status: 0 after a clean stop, 2 for bad options, 1 when the system fails.

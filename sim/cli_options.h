@@ -18,6 +18,7 @@ struct CliOptions {
   std::string link_path;
   bool exit_on_stdin_eof = false;
   bool help = false;
+  bool version = false;
 };
 
 struct CliParseResult {

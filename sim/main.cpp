@@ -1,5 +1,5 @@
 // korvane-sim: serves a simulated interface adapter on a pseudo-terminal until stopped.
-// Exit codes: 0 clean stop or --help, 2 bad options or option values, 1 failures of the system.
+// Exit codes: 0 clean stop, --help or --version, 2 bad options or option values, 1 failures of the system.
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -12,6 +12,7 @@
 #include "sim/cli_options.h"
 #include "sim/event_loop.h"
 #include "sim/exclusive_access_watch.h"
+#include "sim/image_folder.h"
 #include "sim/port_link.h"
 #include "sim/pseudo_terminal.h"
 #include "sim/stop_signals.h"
@@ -46,6 +47,15 @@ int main(int argc, char** argv) {
   if (options.help) {
     std::fputs(UsageText().c_str(), stdout);
     return 0;
+  }
+  if (options.version) {
+    std::printf("korvane-sim %s\n", KORVANE_VERSION);
+    return 0;
+  }
+  if (!options.adapter.image_path.empty()) {
+    if (const auto problem = ImageFolderProblem(options.adapter.image_path)) {
+      return Complain(kExitUsage, *problem);
+    }
   }
 
   std::optional<AdapterModel> model;

@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                    return a.page == 0 && a.address == 0 && a.fill == 0 && a.status == 0xF0 &&
                           a.reply_delay_ms == 0 && a.image_path.empty() && a.faults.drop == 0.0 &&
                           a.faults.late_delay_ms == 250 && !o.pace && o.trace_path.empty() &&
-                          o.link_path.empty() && !o.exit_on_stdin_eof && !o.help;
+                          o.link_path.empty() && !o.exit_on_stdin_eof && !o.help && !o.version;
                  }},
         GoodCase{"PageHex", {"--page", "0xF"}, [](const CliOptions& o) { return o.adapter.page == 15; }},
         GoodCase{"PageWithEquals", {"--page=7"}, [](const CliOptions& o) { return o.adapter.page == 7; }},
@@ -77,6 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"Flags",
                  {"--pace", "--exit-on-stdin-eof", "--help"},
                  [](const CliOptions& o) { return o.pace && o.exit_on_stdin_eof && o.help; }},
+        GoodCase{"ShortHelp", {"-h"}, [](const CliOptions& o) { return o.help && !o.version; }},
+        GoodCase{"Version", {"--version"}, [](const CliOptions& o) { return o.version && !o.help; }},
         GoodCase{"LastRepeatWins",
                  {"--page", "1", "--page", "2"},
                  [](const CliOptions& o) { return o.adapter.page == 2; }}),
@@ -147,7 +149,8 @@ TEST(CliOptions, UsageMentionsEveryOption) {
                              "--trace",
                              "--link",
                              "--exit-on-stdin-eof",
-                             "--help"}) {
+                             "-h, --help",
+                             "--version"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

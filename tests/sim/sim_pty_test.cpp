@@ -297,19 +297,47 @@ TEST_P(BadOptionTest, ExitsWithCode2AndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, BadOptionTest,
-    ::testing::Values(BadOptionCase{"PageOutOfRange", {"--page", "16"}, "--page"},
-                      BadOptionCase{"ByteOutOfRange", {"--status", "0x100"}, "--status"},
-                      BadOptionCase{"ProbabilityOutOfRange", {"--refuse-ack", "1.01"}, "--refuse-ack"},
-                      BadOptionCase{"UnknownOption", {"--baud", "9600"}, "unknown option --baud"},
-                      BadOptionCase{"MissingValue", {"--seed"}, "--seed needs a value"},
-                      BadOptionCase{"ImageOfWrongSize", {"--image", "@DIR@/short.bin"}, "4095 bytes"},
-                      BadOptionCase{"TraceInMissingDirectory", {"--trace", "@DIR@/none/trace.txt"}, "trace"}),
+    ::testing::Values(
+        BadOptionCase{"PageOutOfRange", {"--page", "16"}, "--page"},
+        BadOptionCase{"ByteOutOfRange", {"--status", "0x100"}, "--status"},
+        BadOptionCase{"ProbabilityOutOfRange", {"--refuse-ack", "1.01"}, "--refuse-ack"},
+        BadOptionCase{"UnknownOption", {"--baud", "9600"}, "unknown option --baud"},
+        BadOptionCase{"MissingValue", {"--seed"}, "--seed needs a value"},
+        BadOptionCase{"ImageOfWrongSize", {"--image", "@DIR@/short.bin"}, "4095 bytes"},
+        BadOptionCase{"ImageInMissingFolder", {"--image", "@DIR@/none/x.img"}, "does not exist"},
+        BadOptionCase{"ImageBelowAFile", {"--image", "@DIR@/short.bin/x.img"}, "is not a folder"},
+        BadOptionCase{"TraceInMissingDirectory", {"--trace", "@DIR@/none/trace.txt"}, "trace"}),
     testing::CaseName());
 
-TEST_F(SimPtyTest, HelpPrintsUsageAndExits0) {
-  const std::optional<int> status = RunToExit({"--help"});
+TEST_F(SimPtyTest, ImageInAFolderClosedToTheUserIsRefusedAtStart) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "root may write into any folder; run this test as an ordinary user";
+  }
+  const std::string closed = dir_.File("closed");
+  std::filesystem::create_directory(closed);
+  ::chmod(closed.c_str(), 0555);
+  const std::optional<int> status = RunToExit({"--image", closed + "/x.img"});
+  ::chmod(closed.c_str(), 0755);
+  EXPECT_TRUE(ExitedWith(status, 2)) << DescribeWaitStatus(status);
+  EXPECT_NE(Stderr().find("cannot be written: Permission denied"), std::string::npos) << Stderr();
+  EXPECT_EQ(sim_->ReadRest(1s), "");
+}
+
+class HelpTest : public SimPtyTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(HelpTest, PrintsUsageAndExits0) {
+  const std::optional<int> status = RunToExit({GetParam()});
   EXPECT_TRUE(ExitedWith(status, 0)) << DescribeWaitStatus(status);
   EXPECT_EQ(sim_->ReadRest(1s).rfind("Usage: korvane-sim", 0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, HelpTest, ::testing::Values("--help", "-h"),
+                         [](const auto& row) { return row.param == "-h" ? "Short" : "Long"; });
+
+TEST_F(SimPtyTest, VersionIsTheProjectsAndExits0) {
+  const std::optional<int> status = RunToExit({"--version"});
+  EXPECT_TRUE(ExitedWith(status, 0)) << DescribeWaitStatus(status);
+  EXPECT_EQ(sim_->ReadRest(1s), "korvane-sim " KORVANE_VERSION "\n");
 }
 
 TEST_F(SimPtyTest, EndOfStdinStopsOnlyWhenAskedTo) {
