@@ -45,11 +45,35 @@ GUI_TEST_PACKAGES=(xvfb xdotool python3 python3-xlib desktop-file-utils appstrea
 WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix cmake ninja-build googletest)
 WINDOWS_TEST_PACKAGES=(wine wine64 fonts-wine)
 
+# Making the packages: dpkg-shlibdeps finds the .deb's dependencies, file tells it which files are programs.
+PACKAGE_PACKAGES=(dpkg-dev file)
+
+# Checking the packages: Debian's package checker, and unzip for the Windows package.
+PACKAGE_TEST_PACKAGES=(lintian unzip)
+
 # The fuzzers: clang with libFuzzer and the sanitizers' runtime.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
-# Configures and builds one preset.
+# Configures and builds one preset, showing the build tool's progress. Builds into one folder take turns: a
+# lock on the folder makes a second script wait for the first instead of racing it. A failed build ends with
+# one line saying so, below the compiler's errors.
 build_preset() {
   local preset="$1"
-  (cd "$KORVANE_ROOT" && cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset")
+  local build_dir="$KORVANE_ROOT/build/$preset"
+  local lock status=0
+  mkdir -p "$build_dir"
+  exec {lock}<"$build_dir"
+  if ! flock --nonblock "$lock"; then
+    echo "korvane: waiting for another build in build/$preset to finish"
+    flock "$lock"
+  fi
+  if [ ! -f "$build_dir/build.ninja" ]; then
+    echo "korvane: first build of build/$preset; this takes a few minutes"
+  fi
+  (cd "$KORVANE_ROOT" && cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset") || status=$?
+  exec {lock}<&-
+  if [ "$status" -ne 0 ]; then
+    echo "korvane: the build of build/$preset failed; the errors are above" >&2
+  fi
+  return "$status"
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs a build into a fresh prefix and checks what a user or a package gets: both programs in bin/, and a
-# desktop entry that the freedesktop.org validator accepts.
+# desktop entry that the freedesktop.org validator accepts, icons, metainfo, manual pages and the licence.
 set -euo pipefail
 build_dir="${1:?usage: install_test.sh BUILD_DIR}"
 cmake_command="${CMAKE_COMMAND:-cmake}"
@@ -48,5 +48,22 @@ elif ! appstreamcli validate --no-net "$metainfo" >/dev/null; then
   echo "FAIL: appstreamcli rejects the installed metainfo" >&2
   failed=1
 fi
-[ "$failed" -eq 0 ] && echo "install: bin/korvane, bin/korvane-sim, a valid desktop entry, the icons and valid metainfo"
+for doc in share/doc/korvane/copyright share/doc/korvane/changelog.gz share/man/man1/korvane.1.gz \
+  share/man/man1/korvane-sim.1.gz; do
+  if [ ! -s "$prefix/$doc" ]; then
+    echo "FAIL: no $doc" >&2
+    failed=1
+  fi
+done
+# The copyright file carries the licence's terms word for word, whatever the line breaks.
+licence_words() { tr -s ' \n.' ' ' | sed 's/^ *//; s/ *$//'; }
+source_root="$(cd "$(dirname "$0")/../.." && pwd)"
+terms="$(sed -n '/^Permission is hereby granted/,$p' "$source_root/LICENSE" | licence_words)"
+shipped="$(sed -n '/^ Permission is hereby granted/,$p' "$prefix/share/doc/korvane/copyright" 2>/dev/null | licence_words)"
+if [ -z "$terms" ] || [ "$terms" != "$shipped" ]; then
+  echo "FAIL: share/doc/korvane/copyright does not carry the terms of LICENSE" >&2
+  failed=1
+fi
+[ "$failed" -eq 0 ] && echo "install: bin/korvane, bin/korvane-sim, a valid desktop entry, the icons, valid metainfo," \
+  "the manual pages, the changelog and the copyright file with the licence"
 exit "$failed"
