@@ -134,7 +134,6 @@ class RadioGroupPeer final : public WidgetPeer {
   RadioGroupPeer(TRadioGroup& group, QGroupBox* box, EventGate& gate)
       : WidgetPeer(box), group_(group), box_(box), gate_(gate) {
     auto* item_style = new RadioItemStyle;
-    item_style->setParent(box);  // a widget does not own the style it is given
     for (std::size_t i = 0; i < group.Items.size(); ++i) {
       const int index = static_cast<int>(i);
       auto* item = new RadioItem(ToQt(group.Items[i]), box, [this, index](int step) { MoveBy(index, step); });
@@ -144,6 +143,8 @@ class RadioGroupPeer final : public WidgetPeer {
                        [this, index](bool on) { UserToggled(index, on); });
       items_.push_back(item);
     }
+    // A widget does not own the style it is given: the box does, and deletes it after the items.
+    item_style->setParent(box);
   }
 
   const std::vector<QRadioButton*>& Items() const { return items_; }
