@@ -59,6 +59,7 @@ extern TForm_Main* Form_Main;
 // Texts the window shows.
 inline constexpr const char* StatusOk = "Status: OK";
 inline constexpr const char* StatusError = "Status: Error";
+inline constexpr const char* StatusNoAnswer = "Status: No answer";
 inline constexpr const char* PageRangeMessage = "Value must be between $0 and $F";
 inline constexpr const char* PositionMismatchMessage = "Actual Page/Address is not as desired!";
 inline constexpr const char* StoreWarning =
@@ -66,6 +67,6 @@ inline constexpr const char* StoreWarning =
     "Proceed on your own risk.";
 inline constexpr const char* StoreCancelled = "Not written to E2PROM";
 inline constexpr const char* StoreAcknowledged = "Written to E2PROM";
-inline constexpr const char* StoreNotAcknowledged = "E2PROM write not acknowledged";
+inline constexpr const char* StoreNotAcknowledged = "Write not confirmed";
 
 }  // namespace korvane

@@ -33,8 +33,9 @@ ensure_packages() {
 # What every build needs (Qt 6 Widgets for the window).
 BUILD_PACKAGES=(g++ cmake ninja-build libgtest-dev qt6-base-dev)
 
-# What the window needs to come up: Qt's display plugins and a font.
-RUN_PACKAGES=(qt6-qpa-plugins fonts-dejavu-core)
+# What the window needs to come up: Qt's display plugins and fonts, among them Liberation Sans, whose letters
+# are as wide as those of the sans the window was designed with.
+RUN_PACKAGES=(qt6-qpa-plugins fonts-dejavu-core fonts-liberation2)
 
 # What the tests of the real window and of the installed files need: a virtual X server, synthetic input, the
 # system Python with its X11 module, the desktop entry and AppStream validators, and ImageMagick for screenshots.

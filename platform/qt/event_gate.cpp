@@ -1,6 +1,7 @@
 #include "platform/qt/event_gate.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,6 +75,17 @@ void EventGate::Record() noexcept {
   }
 }
 
+QString EventGate::FocusedControl() const {
+  const QWidget* focused = QApplication::focusWidget();
+  if (focused == nullptr)
+    return {};
+  for (const QPointer<QWidget>& widget : watched_) {
+    if (!widget.isNull() && (widget == focused || widget->isAncestorOf(focused)))
+      return widget->objectName();
+  }
+  return {};
+}
+
 void EventGate::WriteProbe() const {
   // Written beside and renamed over, so that a reader never sees half of it.
   const std::string partial = probe_path_ + ".partial";
@@ -85,6 +97,7 @@ void EventGate::WriteProbe() const {
       out << widget->objectName().toStdString() << '\t' << ShownText(*widget).toStdString() << '\t'
           << (widget->isEnabled() ? 1 : 0) << '\n';
     }
+    out << "(focus)\t" << FocusedControl().toStdString() << '\n';
     if (!out)
       return;
   }

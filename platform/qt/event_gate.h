@@ -12,7 +12,8 @@ namespace korvane::platform::qt {
 // (an error is shown in the default error display, as any handler's error is), and afterwards, when the
 // environment variable KORVANE_UI_PROBE names a file, writes the state of the watched widgets there: one line
 // per control, "Name<TAB>text<TAB>enabled" (1 or 0), replaced whole after each call. The text is what the
-// widget shows: a label's or button's caption, an edit field's text, the chosen item of a radio group.
+// widget shows: a label's or button's caption, an edit field's text, the chosen item of a radio group. A last
+// line "(focus)<TAB>Name" names the control that has the keyboard focus (empty when none of them has it).
 // Tests that drive the real window read it instead of the screen.
 class EventGate {
  public:
@@ -25,6 +26,7 @@ class EventGate {
 
  private:
   void WriteProbe() const;
+  QString FocusedControl() const;
 
   std::string probe_path_;
   std::vector<QPointer<QWidget>> watched_;

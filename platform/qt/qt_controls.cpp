@@ -2,14 +2,18 @@
 
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace korvane::platform::qt {
 
@@ -85,19 +89,62 @@ class ButtonPeer final : public WidgetPeer {
   QPointer<QPushButton> button_;
 };
 
-// A group box with one radio button per item, filled column by column.
+// A radio item's text as close to its circle as in a Windows radio group. Qt's styles leave a wider gap,
+// which in a two-column group of the designed width brings the first item's text close against the second
+// item's circle.
+class RadioItemStyle final : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    if (metric == PM_RadioButtonLabelSpacing)
+      return kRadioLabelSpacing;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+
+ private:
+  static constexpr int kRadioLabelSpacing = 4;
+};
+
+// One item of a radio group. As in a Windows radio group, the arrow keys move round the group's items and
+// choose the item they land on: Left and Up to the one before, Right and Down to the one after.
+class RadioItem final : public QRadioButton {
+ public:
+  RadioItem(const QString& text, QWidget* parent, std::function<void(int step)> on_arrow)
+      : QRadioButton(text, parent), on_arrow_(std::move(on_arrow)) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      const int key = event->key();
+      if (key == Qt::Key_Left || key == Qt::Key_Up || key == Qt::Key_Right || key == Qt::Key_Down) {
+        on_arrow_(key == Qt::Key_Left || key == Qt::Key_Up ? -1 : 1);
+        return;
+      }
+    }
+    QRadioButton::keyPressEvent(event);
+  }
+
+ private:
+  std::function<void(int step)> on_arrow_;
+};
+
+// A group box with one radio button per item, filled column by column. The group is one stop in the tab
+// order: Tab reaches its chosen item (the first when none is chosen).
 class RadioGroupPeer final : public WidgetPeer {
  public:
   RadioGroupPeer(TRadioGroup& group, QGroupBox* box, EventGate& gate)
       : WidgetPeer(box), group_(group), box_(box), gate_(gate) {
+    auto* item_style = new RadioItemStyle;
     for (std::size_t i = 0; i < group.Items.size(); ++i) {
-      auto* item = new QRadioButton(ToQt(group.Items[i]), box);
-      item->setAutoExclusive(true);
       const int index = static_cast<int>(i);
+      auto* item = new RadioItem(ToQt(group.Items[i]), box, [this, index](int step) { MoveBy(index, step); });
+      item->setAutoExclusive(true);
+      item->setStyle(item_style);
       QObject::connect(item, &QRadioButton::toggled, item,
                        [this, index](bool on) { UserToggled(index, on); });
       items_.push_back(item);
     }
+    // A widget does not own the style it is given: the box does, and deletes it after the items.
+    item_style->setParent(box);
   }
 
   const std::vector<QRadioButton*>& Items() const { return items_; }
@@ -120,6 +167,14 @@ class RadioGroupPeer final : public WidgetPeer {
       items_[i]->setAutoExclusive(true);
     }
     showing_ = false;
+    KeepOneTabStop();
+  }
+
+  // The tab order has no place for the items of a group that takes no focus.
+  void TakeNoFocus() {
+    takes_focus_ = false;
+    for (QRadioButton* item : items_)
+      item->setFocusPolicy(Qt::NoFocus);
   }
 
  private:
@@ -130,6 +185,26 @@ class RadioGroupPeer final : public WidgetPeer {
     // The group may have refused the choice; show what it holds.
     if (group_.ItemIndex() != index)
       SetItemIndex(group_.ItemIndex());
+    KeepOneTabStop();
+  }
+
+  void MoveBy(int from, int step) {
+    const int count = static_cast<int>(items_.size());
+    QRadioButton* to = items_[static_cast<std::size_t>(((from + step) % count + count) % count)];
+    to->setFocus(step < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    to->setChecked(true);  // chosen as by a click: the group hears of it
+  }
+
+  void KeepOneTabStop() {
+    if (!takes_focus_ || items_.empty())
+      return;
+    const int chosen = group_.ItemIndex();
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      const bool stop = chosen < 0 || static_cast<std::size_t>(chosen) >= items_.size()
+                            ? i == 0
+                            : static_cast<std::size_t>(chosen) == i;
+      items_[i]->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
+    }
   }
 
   // The items share the room below the caption: columns of equal width, rows of equal height.
@@ -156,6 +231,7 @@ class RadioGroupPeer final : public WidgetPeer {
   EventGate& gate_;
   std::vector<QRadioButton*> items_;  // children of box_
   bool showing_ = false;
+  bool takes_focus_ = true;
 };
 
 }  // namespace
@@ -184,6 +260,8 @@ std::vector<QWidget*> RealizeControl(TControl& control, QWidget& parent, EventGa
     }
     case ControlKind::Button: {
       auto* button = new QPushButton(&parent);
+      // Enter (Return or the keypad's) presses the focused button, as Space does, as in a Windows dialog.
+      button->setAutoDefault(true);
       auto& button_control = static_cast<TButton&>(control);
       QObject::connect(button, &QPushButton::clicked, button,
                        [&button_control, &gate] { gate.Enter([&] { button_control.Click(); }); });
@@ -198,6 +276,8 @@ std::vector<QWidget*> RealizeControl(TControl& control, QWidget& parent, EventGa
       auto peer = std::make_unique<RadioGroupPeer>(group, box, gate);
       for (QRadioButton* item : peer->Items())
         focus_widgets.push_back(item);
+      if (control.TabOrder < 0)
+        peer->TakeNoFocus();
       control.AttachPeer(std::move(peer));
       widget = box;
       break;

@@ -1,19 +1,12 @@
 // The Qt 6 Widgets window system behind the toolkit-neutral window layer.
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDialog>
+#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
-#include <QFontMetrics>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QMessageBox>
+#include <QIcon>
 #include <QPalette>
-#include <QPushButton>
-#include <QScreen>
-#include <QStyle>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
@@ -22,8 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/qt/application_start.h"
 #include "platform/qt/event_gate.h"
 #include "platform/qt/qt_controls.h"
+#include "platform/qt/qt_dialogs.h"
 #include "platform/ui/application.h"
 #include "platform/ui/native_toolkit.h"
 
@@ -33,38 +28,51 @@ namespace {
 
 using qt::EventGate;
 
-// Returned by the confirmation dialog when it is closed without an answer.
-constexpr int kNoAnswer = 2;
 constexpr int kFallbackPointSize = 8;
 constexpr int kDesignPixelsPerInch = 96;
+// Where the designed face is missing: a sans-serif face with the same letter widths as the common Windows
+// sans, so that every caption takes the room the design gives it. Named, not left to the font system's
+// guess, which picks a wider face.
+constexpr const char* kMetricCompatibleSans = "Liberation Sans";
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 
-// Places a window (frame included) in the middle of the primary screen.
-void CentreOnScreen(QWidget& window) {
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  if (screen == nullptr)
-    return;
-  const QRect area = screen->geometry();
-  window.move(area.x() + (area.width() - window.width()) / 2,
-              area.y() + (area.height() - window.height()) / 2);
+bool SystemHasFamily(const QString& family) {
+  return !family.isEmpty() && QFontDatabase::families().contains(family, Qt::CaseInsensitive);
 }
 
-// The form's font when the system has it, otherwise the default sans-serif face; the size is the designed
-// character height in pixels given in points (8 points for the usual 11 pixels).
+// The form's font when the system has it, otherwise the metric-compatible sans, otherwise the default
+// sans-serif face; the size is the designed character height in pixels given in points (8 points for the
+// usual 11 pixels).
 QFont FormFont(const TForm& form) {
   int points = kFallbackPointSize;
   if (form.FontHeight < 0) {
     points = std::max(1, (-form.FontHeight * 72) / kDesignPixelsPerInch);
   }
-  const QString family = QString::fromStdString(form.FontName);
+  const QString designed = QString::fromStdString(form.FontName);
+  const QString compatible = QString::fromLatin1(kMetricCompatibleSans);
   QFont font;
-  if (!family.isEmpty() && QFontDatabase::families().contains(family, Qt::CaseInsensitive)) {
-    font = QFont(family);
+  if (SystemHasFamily(designed)) {
+    font = QFont(designed);
+  } else if (SystemHasFamily(compatible)) {
+    font = QFont(compatible);
   } else {
     font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setStyleHint(QFont::SansSerif);
   }
+  font.setStyleHint(QFont::SansSerif);
   font.setPointSize(points);
   return font;
+}
+
+// The program's icon, built into the program in every size a desktop asks for; the icon theme's when the
+// built-in one cannot be read.
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (const int size : kIconSizes) {
+    const QString file = QStringLiteral(":/korvane/icons/korvane-%1.png").arg(size);
+    if (QFile::exists(file))
+      icon.addFile(file, QSize(size, size));
+  }
+  return icon.isNull() ? QIcon::fromTheme(QStringLiteral("korvane")) : icon;
 }
 
 // The top-level window of a form. Closing it, by the title bar, the keyboard or the window manager, asks the
@@ -90,66 +98,28 @@ class FormWindow final : public QWidget {
   EventGate& gate_;
 };
 
-class CentredMessageBox final : public QMessageBox {
- protected:
-  void showEvent(QShowEvent* event) override {
-    QMessageBox::showEvent(event);  // sizes the box to its text
-    CentreOnScreen(*this);
-  }
-};
-
-// "&Yes" (the default) and "&No" (Escape), in that order whatever the desktop's habit for button order.
-class ConfirmDialog final : public QDialog {
+// Remembers the control that has the keyboard focus when a dialog opens, and gives the focus back to it,
+// with its window activated, when the dialog has closed, as a Windows dialog does for its owner.
+class FocusReturn {
  public:
-  explicit ConfirmDialog(const QString& text) {
-    setWindowTitle(QStringLiteral("Confirm"));
-
-    auto* icon = new QLabel(this);
-    const int icon_size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, this).pixmap(icon_size));
-    icon->setAlignment(Qt::AlignTop);
-
-    auto* message = new QLabel(text, this);
-    message->setTextFormat(Qt::PlainText);
-    message->setWordWrap(true);
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const int max_width = screen != nullptr ? screen->geometry().width() / 2 : 400;
-    const QRect needed = QFontMetrics(message->font())
-                             .boundingRect(QRect(0, 0, max_width, INT_MAX / 2), Qt::TextWordWrap, text);
-    message->setFixedSize(needed.width() + 1, needed.height());
-
-    auto* yes = new QPushButton(QStringLiteral("&Yes"), this);
-    auto* no = new QPushButton(QStringLiteral("&No"), this);
-    yes->setDefault(true);
-    connect(yes, &QPushButton::clicked, this, [this] { done(mrYes); });
-    connect(no, &QPushButton::clicked, this, [this] { done(mrNo); });
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(yes);
-    buttons->addWidget(no);
-    buttons->addStretch();
-
-    auto* layout = new QGridLayout(this);
-    layout->addWidget(icon, 0, 0);
-    layout->addWidget(message, 0, 1);
-    layout->addLayout(buttons, 1, 0, 1, 2);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    yes->setFocus();
-  }
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-      done(mrNo);
-      return;
+  explicit FocusReturn(const std::vector<std::unique_ptr<FormWindow>>& windows)
+      : control_(QApplication::focusWidget()) {
+    for (auto window = windows.begin(); control_ == nullptr && window != windows.end(); ++window) {
+      if ((*window)->isVisible())
+        control_ = (*window)->focusWidget();
     }
-    QDialog::keyPressEvent(event);
   }
-  void showEvent(QShowEvent* event) override {
-    QDialog::showEvent(event);
-    CentreOnScreen(*this);
+  ~FocusReturn() {
+    if (control_ == nullptr || !control_->isVisible())
+      return;
+    control_->activateWindow();
+    control_->setFocus(Qt::ActiveWindowFocusReason);
   }
+  FocusReturn(const FocusReturn&) = delete;
+  FocusReturn& operator=(const FocusReturn&) = delete;
+
+ private:
+  QPointer<QWidget> control_;
 };
 
 // Each timeout ticks the timer. Qt never delivers a timer's timeout while its previous one is being handled,
@@ -179,12 +149,15 @@ class QtToolkit final : public Toolkit {
       program_ = "korvane";
     argv_[0] = program_.data();
     argv_[1] = nullptr;
-    app_ = std::make_unique<QApplication>(argc_, argv_);
+    app_ = qt::StartApplication(argc_, argv_);
     QGuiApplication::setDesktopFileName(QStringLiteral("korvane"));
+    QApplication::setWindowIcon(ProgramIcon());
     // The loop ends when the main form has closed, not when some window is the last to go.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    // The probe shows which control has the focus, so it is written again whenever the focus moves.
+    focus_followed_ = QObject::connect(app_.get(), &QApplication::focusChanged, [this] { gate_.Record(); });
   }
-  ~QtToolkit() override = default;
+  ~QtToolkit() override { QObject::disconnect(focus_followed_); }
   QtToolkit(const QtToolkit&) = delete;
   QtToolkit& operator=(const QtToolkit&) = delete;
 
@@ -242,23 +215,13 @@ class QtToolkit final : public Toolkit {
   }
 
   void MessageBox(const std::string& caption, const std::string& text, DialogIcon icon) override {
-    CentredMessageBox box;
-    box.setWindowTitle(QString::fromStdString(caption));
-    box.setTextFormat(Qt::PlainText);
-    box.setText(QString::fromStdString(text));
-    box.setIcon(icon == DialogIcon::Stop       ? QMessageBox::Critical
-                : icon == DialogIcon::Question ? QMessageBox::Question
-                                               : QMessageBox::NoIcon);
-    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
-    box.exec();
+    const FocusReturn focus(windows_);
+    qt::ShowMessageBox(QString::fromStdString(caption), QString::fromStdString(text), icon);
   }
 
   int Confirm(const std::string& text) override {
-    ConfirmDialog dialog(QString::fromStdString(text));
-    const int answer = dialog.exec();
-    return answer == mrYes || answer == mrNo ? answer : kNoAnswer;
+    const FocusReturn focus(windows_);
+    return qt::AskConfirmation(QString::fromStdString(text));
   }
 
  private:
@@ -276,6 +239,7 @@ class QtToolkit final : public Toolkit {
   char* argv_[2] = {};
   std::unique_ptr<QApplication> app_;
   EventGate gate_;
+  QMetaObject::Connection focus_followed_;
   std::vector<std::unique_ptr<FormWindow>> windows_;
 };
 

@@ -178,9 +178,11 @@ TEST_F(FormOperationTest, PositionMismatchShowsItsMessageBeforeTheLabelsChange) 
   adapter.model().set_cursor(0x3, 0x34);  // the cursor moved away
   Texts shown_while_open;
   std::vector<bool> buttons_while_open;
+  bool timer_while_open = true;
   toolkit.while_open = [&](const FakeToolkit::Dialog&) {
     shown_while_open = Readback();
     buttons_while_open = ActionButtons();
+    timer_while_open = form->Timer1->Enabled();
   };
   Tick();
   ASSERT_EQ(toolkit.dialogs.size(), 1u);
@@ -188,30 +190,46 @@ TEST_F(FormOperationTest, PositionMismatchShowsItsMessageBeforeTheLabelsChange) 
   EXPECT_EQ(toolkit.dialogs[0].caption, "Korvane");
   EXPECT_EQ(shown_while_open, (Texts{"$3", "$33", "$05"})) << "the previous tick's read-back";
   EXPECT_EQ(buttons_while_open, AllEnabled());
+  EXPECT_FALSE(timer_while_open) << "no tick may come while the message box is open";
   EXPECT_EQ(Readback(), (Texts{"$3", "$34", "$00"})) << "the read-back that caused it";
   EXPECT_FALSE(AppState.ChangeActive);
   EXPECT_FALSE(form->Timer1->Enabled());
 }
 
 TEST_F(FormOperationTest, StopHaltsAtOnceSendsNothingAndGivesTheWindowBack) {
-  adapter.model().set_cursor(0x0, 0x00);
-  EnterTargets("$8", "$80", "$00");
-  form->Button_GotoPageAddr->Click();
-  Tick();
-  Tick();
-  const Texts last = Readback();
-  const std::size_t sent = port.written.size();
-  const std::uint8_t goto_state = AppState.GotoState;
+  struct Case {
+    const char* what;
+    platform::TButton* TForm_Main::*button;
+    std::uint8_t cursor_page, cursor_addr;  // far from the target page $8, address $80, data $00
+  };
+  const Case cases[] = {
+      {"go to", &TForm_Main::Button_GotoPageAddr, 0x0, 0x00},
+      {"change data", &TForm_Main::Button_ChangeData, 0x8, 0x80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    adapter.model().set_cursor(c.cursor_page, c.cursor_addr);
+    adapter.model().set_memory(0x8, 0x80, 0xC0);
+    EnterTargets("$8", "$80", "$00");
+    (form->*c.button)->Click();
+    Tick();
+    Tick();
+    ASSERT_TRUE(form->Timer1->Enabled()) << "still running";
+    const Texts last = Readback();
+    const std::size_t sent = port.written.size();
+    const std::uint8_t goto_state = AppState.GotoState;
 
-  form->Button_Stop->Click();
-  EXPECT_FALSE(form->Timer1->Enabled());
-  EXPECT_FALSE(toolkit.timer_running);
-  EXPECT_FALSE(AppState.GotoActive || AppState.ChangeActive);
-  EXPECT_EQ(port.written.size(), sent) << "STOP sends nothing";
-  EXPECT_EQ(Readback(), last);
-  EXPECT_EQ(AppState.GotoState, goto_state);
-  EXPECT_EQ(AppState.ConfirmCount, 3);
-  EXPECT_EQ(ActionButtons(), AllEnabled()) << "STOP must not leave the tool dead";
+    form->Button_Stop->Click();
+    EXPECT_FALSE(form->Timer1->Enabled());
+    EXPECT_FALSE(toolkit.timer_running);
+    EXPECT_FALSE(AppState.GotoActive);
+    EXPECT_FALSE(AppState.ChangeActive);
+    EXPECT_EQ(port.written.size(), sent) << "STOP sends nothing";
+    EXPECT_EQ(Readback(), last);
+    EXPECT_EQ(AppState.GotoState, goto_state);
+    EXPECT_EQ(AppState.ConfirmCount, 3);
+    EXPECT_EQ(ActionButtons(), AllEnabled()) << "STOP must not leave the tool dead";
+  }
 
   // Another operation can follow.
   form->Button_ChangeData->Click();
@@ -247,7 +265,7 @@ TEST_F(FormOperationTest, SaveDataAsksAndReportsWhatTheAdapterSaid) {
       {"no", platform::mrNo, true, "Not written to E2PROM", 0},
       {"dialog closed", 2, true, "Not written to E2PROM", 0},
       {"yes, acknowledged", platform::mrYes, true, "Written to E2PROM", 1},
-      {"yes, not acknowledged", platform::mrYes, false, "E2PROM write not acknowledged", 0},
+      {"yes, not acknowledged", platform::mrYes, false, "Write not confirmed", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

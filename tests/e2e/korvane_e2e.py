@@ -2,7 +2,8 @@
 
 A virtual X server (Xvfb) shows the window; xdotool moves the pointer, clicks and types; korvane-sim plays
 the adapter on a pseudo-terminal with a trace of every command frame and a memory image file. The window's
-texts are read from the file the Qt back end writes when KORVANE_UI_PROBE names one.
+texts, and which control has the keyboard focus, are read from the file the Qt back end writes when
+KORVANE_UI_PROBE names one.
 
 Every wait polls a condition up to a deadline; a deadline is a bound against hanging, not a check of speed.
 Every process started here is stopped here, by its process id, whatever the outcome.
@@ -38,6 +39,7 @@ DESIGN = {
 WINDOW_AT = (199, 128)  # the designed place; with no window manager nothing moves it
 CLIENT_SIZE = (138, 288)
 ACTION_BUTTONS = ("Button_GotoPageAddr", "Button_ChangeData", "Button_SaveData")
+FOCUS_PREFIX = "(focus)\t"  # the probe's line that names the control with the keyboard focus
 
 IMAGE_SIZE = 4096
 TARGET_OFFSET = 2 * 256 + 0xF0  # page $2, address $F0
@@ -152,9 +154,26 @@ class Window:
             return {}
         shown = {}
         for line in lines:
+            if line.startswith(FOCUS_PREFIX):
+                continue
             name, text, enabled = line.split("\t")
             shown[name] = (text, enabled == "1")
         return shown
+
+    def focused(self):
+        """The control that has the keyboard focus, "" when none has it, None before the window wrote it."""
+        try:
+            with open(self.probe, encoding="utf-8") as probe:
+                lines = probe.read().splitlines()
+        except FileNotFoundError:
+            return None
+        for line in lines:
+            if line.startswith(FOCUS_PREFIX):
+                return line[len(FOCUS_PREFIX):]
+        return None
+
+    def has_focus(self, name):
+        return self.focused() == name
 
     def shows(self, **texts):
         shown = self.controls()
@@ -295,29 +314,49 @@ def drive(window, trace, memory, image_path, args):
         subprocess.run(["import", "-window", window.id, args.screenshot], env=window.env, check=True,
                        timeout=60)
 
-    # COM2 leads nowhere; back on COM1 the adapter answers again. Neither sends a command.
+    wait_for("the focus in the page field, first in the tab order", lambda: window.has_focus("Edit_Page"))
+
+    # COM2 leads nowhere; back on COM1 the adapter answers again. Neither sends a command. Then the same by
+    # the arrow keys, which choose the item they land on.
     trace.mark()
     window.click("COM2")
     wait_for("COM2 chosen and failing", lambda: window.shows(RadioGroup1="COM2", Label_Status="Status: Error"))
     window.click("COM1")
     wait_for("COM1 chosen and working", lambda: window.shows(RadioGroup1="COM1", Label_Status="Status: OK"))
+    wait_for("the focus on the port group", lambda: window.has_focus("RadioGroup1"))
+    window.press("Right")
+    wait_for("COM2 chosen by the arrow key and failing",
+             lambda: window.shows(RadioGroup1="COM2", Label_Status="Status: Error"))
+    window.press("Left")
+    wait_for("COM1 chosen by the arrow key and working",
+             lambda: window.shows(RadioGroup1="COM1", Label_Status="Status: OK"))
+    expect("focus after the arrow keys", window.focused(), "RadioGroup1")
     expect("frames of the port changes", trace.since_mark(), {})
 
     # Go to page $2, address $F0 from page $E, address $10: the short ways are 4 pages up, 32 addresses down.
-    # Tab leads from the page field to the address field and selects its text.
+    # Tab leads from the page field to the address field and selects its text, then on to the data field and
+    # the "Go to" button, which Enter presses.
     window.type_into("Edit_Page", "$2")
     window.press("Tab")
     window.type_here("Edit_Address", "$F0")
+    window.press("Tab")
+    wait_for("the focus in the data field", lambda: window.has_focus("Edit_Data"))
+    window.press("Tab")
+    wait_for("the focus on Go to", lambda: window.has_focus("Button_GotoPageAddr"))
     trace.mark()
-    window.click("Button_GotoPageAddr")
+    window.press("Return")
     wait_for("the cursor at $2/$F0", lambda: window.shows(Label_Page="$2", Label_Address="$F0") and window.ready())
     expect("frames of the go-to", trace.since_mark(), {"start": 1, "page-up": 4, "addr-down": 32})
     expect("data read back at $2/$F0", window.controls()["Label_Data"][0], "$63")
 
-    # Change the byte there from $63 to $5A: nine steps down.
+    # Change the byte there from $63 to $5A: nine steps down, started by the keypad's Enter on the focused
+    # "Change Data".
     window.type_into("Edit_Data", "$5A")
+    window.press("Tab")
+    window.press("Tab")
+    wait_for("the focus on Change Data", lambda: window.has_focus("Button_ChangeData"))
     trace.mark()
-    window.click("Button_ChangeData")
+    window.press("KP_Enter")
     wait_for("data $5A", lambda: window.shows(Label_Data="$5A") and window.ready())
     expect("frames of the data change", trace.since_mark(), {"data-down": 9})
 
@@ -326,25 +365,35 @@ def drive(window, trace, memory, image_path, args):
         found = window.visible_windows("Confirm")
         return found[0] if len(found) == 1 else None
 
-    def answer_store(key):
+    def answer_store(key, open_key=None):
+        """Opens the confirmation by a click on "Save data", or by `open_key` when that button has the focus,
+        answers it with `key`, and sees the focus come back to the button."""
         trace.mark()
-        window.click("Button_SaveData")
+        if open_key is None:
+            window.click("Button_SaveData")
+        else:
+            expect("focus before the store", window.focused(), "Button_SaveData")
+            window.press(open_key)
         dialog = wait_for("the confirmation dialog", confirmation)
         dx, dy, dwidth, dheight = window.geometry(dialog)
         if abs(dx + dwidth // 2 - 512) > 1 or abs(dy + dheight // 2 - 384) > 1:
             raise Failure(f"confirmation dialog not centred: {dwidth}x{dheight} at {dx},{dy}")
         window.press(key)
         wait_for("the dialog to close", lambda: not window.visible_windows("Confirm"))
+        wait_for("the focus back on Save data", lambda: window.has_focus("Button_SaveData"))
 
-    answer_store("Escape")
-    wait_for("the refusal", lambda: window.shows(Label_Status="Not written to E2PROM"))
-    expect("frames after No", trace.since_mark(), {})
-    with open(image_path, "rb") as image:
-        expect("memory image after No", image.read() == bytes(memory), True)
+    for key, open_key in (("Escape", None), ("n", "space")):
+        answer_store(key, open_key)
+        wait_for(f"the refusal by {key}", lambda: window.shows(Label_Status="Not written to E2PROM"))
+        expect(f"frames after {key}", trace.since_mark(), {})
+        with open(image_path, "rb") as image:
+            expect(f"memory image after {key}", image.read() == bytes(memory), True)
 
-    answer_store("Return")
-    wait_for("the store", lambda: window.shows(Label_Status="Written to E2PROM"))
-    expect("frames after Yes", trace.since_mark(), {"store": 1})
+    # Each answer closes the dialog (waited for above); the adapter's side tells which it was.
+    for key in ("Return", "y"):
+        answer_store(key, "space")
+        wait_for(f"the store by {key}", lambda: window.shows(Label_Status="Written to E2PROM"))
+        wait_for(f"the store command after {key}", lambda: trace.since_mark() == {"store": 1})
     memory[TARGET_OFFSET] = 0x5A
 
     def stored():
@@ -391,7 +440,8 @@ def main():
         print(f"(files kept in {work})", file=sys.stderr)
         return 1
     subprocess.run(["rm", "-rf", work], check=False)
-    print("e2e: window, go-to, data change, refused and confirmed store, close: all as expected")
+    print("e2e: window, ports by click and arrow key, go-to and data change by Enter, stores refused and "
+          "confirmed by key with the focus back on Save data, close: all as expected")
     return 0
 
 
