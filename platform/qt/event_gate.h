@@ -11,8 +11,9 @@ namespace korvane::platform::qt {
 // The one door through which Qt calls into our code. It runs the call, keeps every C++ exception inside
 // (an error is shown in the default error display, as any handler's error is), and afterwards, when the
 // environment variable KORVANE_UI_PROBE names a file, writes the state of the watched widgets there: one line
-// per control, "Name<TAB>text<TAB>enabled" (1 or 0), replaced whole after each call. The text is what the
-// widget shows: a label's or button's caption, an edit field's text, the chosen item of a radio group.
+// per control, "Name<TAB>text<TAB>enabled<TAB>tool tip" (enabled 1 or 0), replaced whole after each call.
+// The text is what the widget shows: a label's or button's caption, an edit field's text, the chosen item of
+// a radio group; the tool tip is the widget's, for a radio group the chosen item's.
 // Tests that drive the real window read it instead of the screen.
 class EventGate {
  public:
