@@ -12,32 +12,30 @@ const char* const SystemPortListing = "HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\
 
 namespace {
 
-struct RootKey {
-  const char* name;
-  HKEY key;
-};
-
-constexpr RootKey kRootKeys[] = {
-    {"HKEY_LOCAL_MACHINE\\", HKEY_LOCAL_MACHINE},
-    {"HKEY_CURRENT_USER\\", HKEY_CURRENT_USER},
-};
+// The root keys a location may start with (HKEY_* are not constant expressions).
+HKEY RootKeyOf(const std::string& location, std::string& subkey) {
+  const struct {
+    const char* name;
+    HKEY key;
+  } roots[] = {{"HKEY_LOCAL_MACHINE\\", HKEY_LOCAL_MACHINE}, {"HKEY_CURRENT_USER\\", HKEY_CURRENT_USER}};
+  for (const auto& root : roots) {
+    const std::string prefix = root.name;
+    if (location.compare(0, prefix.size(), prefix) == 0) {
+      subkey = location.substr(prefix.size());
+      return root.key;
+    }
+  }
+  return nullptr;
+}
 
 }  // namespace
 
 std::vector<ListedPort> ListSerialPortsIn(const std::string& location) {
   std::vector<ListedPort> ports;
+  std::string subkey;
+  HKEY root = RootKeyOf(location, subkey);
   HKEY key = nullptr;
-  for (const RootKey& root : kRootKeys) {
-    const std::string prefix = root.name;
-    if (location.compare(0, prefix.size(), prefix) == 0) {
-      if (RegOpenKeyExA(root.key, location.substr(prefix.size()).c_str(), 0, KEY_READ, &key) !=
-          ERROR_SUCCESS) {
-        return ports;
-      }
-      break;
-    }
-  }
-  if (key == nullptr) {
+  if (root == nullptr || RegOpenKeyExA(root, subkey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
     return ports;
   }
   for (DWORD index = 0;; ++index) {
