@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <stdlib.h>
+#include <sys/stat.h>
+#endif
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -167,6 +175,82 @@ TEST_F(WireTraceTest, TheProtocolWorksTheSameThroughTheTrace) {
   EXPECT_EQ(addr, 0x10);
   EXPECT_EQ(port.WrittenBytes(), (std::vector<std::uint8_t>{QueryPageAddr, QueryNext}));
 }
+
+#ifndef _WIN32
+
+// KORVANE_TRACE names where the trace goes, for the length of a test.
+class TraceVariable {
+ public:
+  explicit TraceVariable(const std::string& value) { setenv("KORVANE_TRACE", value.c_str(), 1); }
+  ~TraceVariable() { unsetenv("KORVANE_TRACE"); }
+  TraceVariable(const TraceVariable&) = delete;
+  TraceVariable& operator=(const TraceVariable&) = delete;
+};
+
+std::string Contents(const std::string& path) {
+  std::ifstream file(path);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+TEST(WireTraceFromEnvironmentTest, AppendsToAFileOnlyItsOwnerMayRead) {
+  char folder[] = "/tmp/korvane-trace.XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/trace.log";
+  {
+    std::ofstream(path) << "earlier line\n";
+    chmod(path.c_str(), 0600);
+  }
+  FakeSerialSystem port;
+  {
+    const TraceVariable variable(path);
+    const WireTraceFromEnvironment trace;
+    ASSERT_TRUE(trace.Tracing());
+    std::uint8_t byte = 0x69;
+    std::uint32_t written = 0;
+    const PlatformHandle handle = platform::Serial().OpenPort("Com1").handle;
+    platform::Serial().WriteBytes(handle, &byte, 1, written);
+  }
+  EXPECT_EQ(&platform::Serial(), &port) << "the trace is removed when it goes";
+  const std::string text = Contents(path);
+  EXPECT_EQ(text.rfind("earlier line\n", 0), 0u) << text;
+  EXPECT_NE(text.find(" out 69\n"), std::string::npos) << text;
+
+  const std::string fresh = std::string(folder) + "/fresh.log";
+  {
+    const TraceVariable variable(fresh);
+    const WireTraceFromEnvironment trace;
+  }
+  struct stat status {};
+  ASSERT_EQ(stat(fresh.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(WireTraceFromEnvironmentTest, AnUnwritablePathCostsOneLineAndNoTrace) {
+  FakeSerialSystem port;
+  const TraceVariable variable("/nonexistent-folder/trace.log");
+  ::testing::internal::CaptureStderr();
+  const WireTraceFromEnvironment trace;
+  const std::string error_output = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(trace.Tracing());
+  EXPECT_EQ(&platform::Serial(), &port);
+  EXPECT_EQ(
+      error_output,
+      "korvane: KORVANE_TRACE: cannot write /nonexistent-folder/trace.log (No such file or directory); no "
+      "trace is kept\n");
+}
+
+TEST(WireTraceFromEnvironmentTest, WithoutTheVariableNothingIsTraced) {
+  FakeSerialSystem port;
+  unsetenv("KORVANE_TRACE");
+  ::testing::internal::CaptureStderr();
+  const WireTraceFromEnvironment trace;
+  EXPECT_FALSE(trace.Tracing());
+  EXPECT_EQ(&platform::Serial(), &port);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+#endif
 
 }  // namespace
 }  // namespace korvane

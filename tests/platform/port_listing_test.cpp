@@ -90,21 +90,21 @@ class PortListingTest : public ::testing::Test {
 };
 
 TEST_F(PortListingTest, EveryLinkIsListedWithTheDeviceItPointsTo) {
-  Adapter("usb-FTDI_A-if00-port0", "ttyUSB0");
-  Adapter("usb-Arduino_B-if00", "ttyACM0");
+  Adapter("usb-Cable_A-if00-port0", "ttyUSB0");
+  Adapter("usb-Board_B-if00", "ttyACM0");
   const std::string by_id = (folder / "by-id").string();
   const std::string devices = std::filesystem::canonical(folder).string();
   EXPECT_EQ(Names(ListSerialPortsIn(by_id)),
-            (std::vector<std::string>{by_id + "/usb-Arduino_B-if00 -> " + devices + "/ttyACM0",
-                                      by_id + "/usb-FTDI_A-if00-port0 -> " + devices + "/ttyUSB0"}));
+            (std::vector<std::string>{by_id + "/usb-Board_B-if00 -> " + devices + "/ttyACM0",
+                                      by_id + "/usb-Cable_A-if00-port0 -> " + devices + "/ttyUSB0"}));
 }
 
 TEST_F(PortListingTest, ALinkWhoseDeviceHasGoneIsLeftOut) {
-  Adapter("usb-FTDI_A-if00-port0", "ttyUSB0");
+  Adapter("usb-Cable_A-if00-port0", "ttyUSB0");
   std::filesystem::create_symlink("../ttyUSB9", folder / "by-id" / "usb-Pulled_C-if00-port0");
   const auto ports = ListSerialPortsIn((folder / "by-id").string());
   ASSERT_EQ(ports.size(), 1u);
-  EXPECT_EQ(ports[0].name, (folder / "by-id" / "usb-FTDI_A-if00-port0").string());
+  EXPECT_EQ(ports[0].name, (folder / "by-id" / "usb-Cable_A-if00-port0").string());
 }
 
 TEST_F(PortListingTest, AMissingFolderListsNothing) {

@@ -18,10 +18,10 @@ constexpr auto kPosix = PortConvention::Posix;
 constexpr auto kWindows = PortConvention::Windows;
 const std::optional<std::string> kUnset = std::nullopt;
 
-const ListedPort kUsbA{"/dev/serial/by-id/usb-FTDI_FT232R_A-if00-port0", "/dev/ttyUSB1"};
-const ListedPort kUsbB{"/dev/serial/by-id/usb-Prolific_PL2303_B-if00-port0", "/dev/ttyUSB0"};
-const ListedPort kAcm{"/dev/serial/by-id/usb-Arduino_Uno_C-if00", "/dev/ttyACM0"};
-const ListedPort kAcmFirstByName{"/dev/serial/by-id/usb-Aardvark_D-if00", "/dev/ttyACM1"};
+const ListedPort kUsbA{"/dev/serial/by-id/usb-Cable_A-if00-port0", "/dev/ttyUSB1"};
+const ListedPort kUsbB{"/dev/serial/by-id/usb-Converter_B-if00-port0", "/dev/ttyUSB0"};
+const ListedPort kAcm{"/dev/serial/by-id/usb-Modem_C-if00", "/dev/ttyACM0"};
+const ListedPort kAcmFirstByName{"/dev/serial/by-id/usb-Board_D-if00", "/dev/ttyACM1"};
 
 struct MappingCase {
   const char* what;
