@@ -169,7 +169,7 @@ bool WireTrace::ClosePort(PlatformHandle port) {
   if (found != open_ports_.end()) {
     open_ports_.erase(found);
   }
-  Line("close " + device + (ok ? "" : ": failed"));
+  Line("close " + device + (ok ? ": closed" : ": failed"));
   return ok;
 }
 

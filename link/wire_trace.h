@@ -18,7 +18,7 @@ namespace korvane {
 //   2026-12-15 09:35:46.130 out 69
 //   2026-12-15 09:35:46.141 in 0E
 //   2026-12-15 09:35:46.402 exchange out 69 65 in 0E 10: reply
-//   2026-12-15 09:35:50.000 close COM1 = /dev/ttyUSB0
+//   2026-12-15 09:35:50.000 close COM1 = /dev/ttyUSB0: closed
 // An exchange starts where the link drops unread bytes before it sends (every query and command does) and
 // ends at the next one or at the close. Its outcome: "reply", "no reply" (fewer replies than owed), "not
 // acknowledged" (a command answered by anything but 0x01), or "stray byte" (more bytes came than were owed).

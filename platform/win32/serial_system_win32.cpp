@@ -112,6 +112,11 @@ class Win32SerialSystem final : public SerialSystem {
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       opening.failure = FailureOfCreateFile(error);
+      // A folder is refused with "access denied" too.
+      const DWORD attributes = GetFileAttributesA(device->path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        opening.failure = OpenFailure::NotASerialPort;
+      }
       if (opening.failure == OpenFailure::Other) {
         opening.system_message = "system error " + std::to_string(error);
       }

@@ -91,8 +91,8 @@ TEST_F(WireTraceTest, OpenAndCloseNameTheDevice) {
   const Lines lines = TakeLines();
   const std::string device = platform::DescribePortDevice(*platform::DeviceForPortName("Com1", {}));
   // The serial component's pre-open, then the link's own open, then the close of the link.
-  EXPECT_EQ(lines, (Lines{"T open " + device + ": opened", "T close " + device,
-                          "T open " + device + ": opened", "T close " + device}));
+  EXPECT_EQ(lines, (Lines{"T open " + device + ": opened", "T close " + device + ": closed",
+                          "T open " + device + ": opened", "T close " + device + ": closed"}));
 }
 
 TEST_F(WireTraceTest, AFailedOpenSaysWhy) {
