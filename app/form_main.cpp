@@ -1,6 +1,8 @@
 #include "app/form_main.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "common/app_state.h"
 #include "common/goto_state.h"
@@ -19,6 +21,9 @@ TForm_Main* Form_Main = nullptr;
 namespace {
 
 constexpr std::uint8_t kHighestPage = 0x0F;
+// Ticks in a row without a single reply byte before the status line says that nothing answers: at 280 ms a
+// tick, about 1.1 s, longer than any answer takes even over a slow converter.
+constexpr int kSilentTicksForNoAnswer = 4;
 
 std::uint8_t LowByte(std::int32_t value) {
   return static_cast<std::uint8_t>(static_cast<std::uint32_t>(value));
@@ -32,15 +37,49 @@ TForm_Main::TForm_Main() {
 
 void TForm_Main::FormCreate(TObject*) {
   const auto index = static_cast<std::uint8_t>(RadioGroup1->ItemIndex());
-  if (!OpenLink(index, CommPortDriver1)) {
-    Label_Status->SetCaption(StatusError);
+  platform::PortOpening opening;
+  const bool opened = OpenLink(index, CommPortDriver1, opening);
+  ShowOpening(opened, opening);
+  if (!opened) {
     return;
   }
-  Label_Status->SetCaption(StatusOk);
   Timer1->SetEnabled(false);
   AppState.ChangeActive = false;
   AppState.GotoActive = false;
   AppState.ConfirmCount = 3;
+}
+
+void TForm_Main::ShowOpening(bool opened, const platform::PortOpening& opening) {
+  silent_ticks_ = 0;
+  Label_Status->SetCaption(opened ? StatusOk : StatusError);
+  const std::string explanation = platform::ExplainPortOpening(platform::ThisSystemConvention(), opening);
+  Label_Status->SetHint(explanation);
+  if (!opened) {
+    // For a user who started the program from a terminal.
+    std::fprintf(stderr, "korvane: %s\n", explanation.c_str());
+  }
+  for (std::size_t i = 0; i < RadioGroup1->Items.size(); ++i) {
+    RadioGroup1->SetItemHint(static_cast<int>(i), DescribePortItem(static_cast<std::uint8_t>(i)));
+  }
+}
+
+void TForm_Main::WatchForAnswers(std::uint32_t received_before) {
+  if (!AppState.PortOpen) {
+    return;  // nothing to wait for: the status line keeps its error
+  }
+  if (ReceivedByteCount() != received_before) {
+    silent_ticks_ = 0;
+    if (Label_Status->Caption() == StatusNoAnswer) {
+      Label_Status->SetCaption(StatusOk);
+    }
+    return;
+  }
+  if (silent_ticks_ < kSilentTicksForNoAnswer) {
+    ++silent_ticks_;
+  }
+  if (silent_ticks_ == kSilentTicksForNoAnswer && Label_Status->Caption() != StatusNoAnswer) {
+    Label_Status->SetCaption(StatusNoAnswer);
+  }
 }
 
 void TForm_Main::FormClose(TObject*, TCloseAction&) {
@@ -65,6 +104,7 @@ void TForm_Main::StartOperation(bool& activeFlag) {
     return;
   }
   AppState.GotoState = GotoStart;
+  silent_ticks_ = 0;
   Timer1->SetEnabled(true);
   activeFlag = true;
   AppState.ConfirmCount = 3;
@@ -82,6 +122,7 @@ void TForm_Main::Button_ChangeDataClick(TObject*) {
 void TForm_Main::Timer1Timer(TObject*) {
   ReadbackTexts texts;
   bool PositionMismatch = false;
+  const std::uint32_t received_before = ReceivedByteCount();
   if (AppState.GotoActive) {
     if (GotoStep(AppState.TargetPage, AppState.TargetAddr, texts.PageText, texts.AddrText, texts.DataText)) {
       Timer1->SetEnabled(false);
@@ -106,6 +147,7 @@ void TForm_Main::Timer1Timer(TObject*) {
   Label_Page->SetCaption(texts.PageText);
   Label_Address->SetCaption(texts.AddrText);
   Label_Data->SetCaption(texts.DataText);
+  WatchForAnswers(received_before);
 }
 
 void TForm_Main::Button_StopClick(TObject*) {
@@ -131,8 +173,9 @@ void TForm_Main::Button_SaveDataClick(TObject*) {
 
 void TForm_Main::RadioGroup1Click(TObject*) {
   auto component = NewCommPortDriver();
-  const bool opened = ReopenLink(static_cast<std::uint8_t>(RadioGroup1->ItemIndex()), component);
-  Label_Status->SetCaption(opened ? StatusOk : StatusError);
+  platform::PortOpening opening;
+  const bool opened = ReopenLink(static_cast<std::uint8_t>(RadioGroup1->ItemIndex()), component, opening);
+  ShowOpening(opened, opening);
 }
 
 }  // namespace korvane

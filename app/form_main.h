@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/comm_port_driver.h"
+#include "platform/port_opening.h"
 #include "platform/ui/controls.h"
 
 namespace korvane {
@@ -51,7 +53,15 @@ class TForm_Main : public platform::TForm {
   void BuildDesign();
   void StartOperation(bool& activeFlag);
   void SetActionButtonsEnabled(bool enabled);
+  // The status line after an open, with the device tried (and why it failed) as its tool tip, and the
+  // devices both port items stand for now as theirs.
+  void ShowOpening(bool opened, const platform::PortOpening& opening);
+  // Counts the ticks in a row in which nothing answered; says so from the fourth on, and that the adapter
+  // answers again at the first reply after that.
+  void WatchForAnswers(std::uint32_t received_before);
   static std::unique_ptr<platform::TCommPortDriver> NewCommPortDriver();
+
+  int silent_ticks_ = 0;
 };
 
 extern TForm_Main* Form_Main;

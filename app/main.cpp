@@ -1,9 +1,13 @@
 #include "app/form_main.h"
+#include "link/wire_trace.h"
 #include "platform/ui/application.h"
 #include "platform/ui/native_toolkit.h"
 
 int main() {
   using korvane::platform::Application;
+  // Before the window opens the port, and kept until the program ends: a trace of the traffic, when asked
+  // for.
+  const korvane::WireTraceFromEnvironment trace;
   const auto toolkit = korvane::platform::CreateNativeToolkit();
   Application.SetToolkit(toolkit.get());
   Application.Initialize();

@@ -9,6 +9,8 @@ namespace korvane {
 
 namespace {
 
+std::uint32_t received_bytes = 0;
+
 // The pre-open: the serial component opens the port once with its own settings and closes it again.
 void PreOpen(const char* com_path, platform::TCommPortDriver& component) {
   if (component.Connected()) {
@@ -37,6 +39,13 @@ void ConfigureLine(platform::SerialSystem& system, PlatformHandle port) {
 }  // namespace
 
 bool OpenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& component) {
+  platform::PortOpening opening;
+  return OpenLink(index, component, opening);
+}
+
+bool OpenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& component,
+              platform::PortOpening& opening) {
+  opening = platform::PortOpening{};
   if (index >= std::size(PortTable)) {
     component.reset();
     AppState.PortHandle = InvalidHandleValue;
@@ -49,7 +58,8 @@ bool OpenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& co
   component.reset();
 
   platform::SerialSystem& system = platform::Serial();
-  AppState.PortHandle = system.OpenPort(row.ComName);
+  opening = system.OpenPort(row.ComName);
+  AppState.PortHandle = opening.handle;
   if (AppState.PortHandle == InvalidHandleValue) {
     return false;
   }
@@ -65,10 +75,25 @@ void CloseLink() {
 }
 
 bool ReopenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& component) {
+  platform::PortOpening opening;
+  return ReopenLink(index, component, opening);
+}
+
+bool ReopenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& component,
+                platform::PortOpening& opening) {
   CloseLink();
   AppState.PortOpen = false;
   AppState.PortHandle = InvalidHandleValue;
-  return OpenLink(index, component);
+  return OpenLink(index, component, opening);
+}
+
+std::string DescribePortItem(std::uint8_t index) {
+  if (index >= std::size(PortTable)) {
+    return {};
+  }
+  platform::SerialSystem& system = platform::Serial();
+  const auto device = platform::DeviceForPortName(PortTable[index].ComName, system.ListPorts());
+  return device ? platform::DescribePortDevice(*device) : std::string();
 }
 
 void DelayMs(std::uint32_t ms) {
@@ -86,6 +111,11 @@ void SendByte(std::uint8_t b) {
 
 void ReceiveByte(std::uint8_t& buffer, std::uint32_t& count) {
   (void)platform::Serial().ReadBytes(AppState.PortHandle, &buffer, 1, count);
+  received_bytes += count;
+}
+
+std::uint32_t ReceivedByteCount() {
+  return received_bytes;
 }
 
 void WaitForByte(std::uint8_t& buffer, std::uint32_t& count, std::uint32_t timeout) {

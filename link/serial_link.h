@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/comm_port_driver.h"
+#include "platform/port_opening.h"
 
 namespace korvane {
 
@@ -27,6 +29,9 @@ inline constexpr std::uint32_t LinkQueueBytes = 20;
 // then the link's own exclusive open and line configuration. Sets AppState.PortHandle, and AppState.PortOpen
 // on success. True when the port was opened, whatever came of the configuration.
 bool OpenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& component);
+// The same, and `opening` receives the link's own open: the device tried and, on failure, why.
+bool OpenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& component,
+              platform::PortOpening& opening);
 
 // Closes the port if OpenLink opened it.
 void CloseLink();
@@ -34,6 +39,11 @@ void CloseLink();
 // Another port was chosen while the program runs: closes the port the link holds, if any, and opens port
 // `index` as OpenLink does at start-up. True when the new port was opened.
 bool ReopenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& component);
+bool ReopenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& component,
+                platform::PortOpening& opening);
+
+// The device port `index` stands for now, as "COM1 = /dev/ttyUSB0"; nothing is opened.
+std::string DescribePortItem(std::uint8_t index);
 
 // Busy-waits until the tick counter has moved on by more than `ms`.
 void DelayMs(std::uint32_t ms);
@@ -47,6 +57,10 @@ void ReceiveByte(std::uint8_t& buffer, std::uint32_t& count);
 // Reads until a byte arrives or the tick counter has moved on by more than `timeout` ms; at least one read is
 // made. On return either count is 1 and `buffer` holds the byte, or count is 0 and `buffer` is untouched.
 void WaitForByte(std::uint8_t& buffer, std::uint32_t& count, std::uint32_t timeout);
+
+// How many bytes the link has received since the program started (wrapping): a caller that compares two
+// readings learns whether anything answered in between.
+std::uint32_t ReceivedByteCount();
 
 // Drops whatever the port has received but nobody has read yet.
 void DiscardReceivedBytes();

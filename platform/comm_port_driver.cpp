@@ -50,11 +50,11 @@ bool TCommPortDriver::Connect() {
     return true;
   }
   SerialSystem& system = Serial();
-  const PlatformHandle handle = system.OpenPort(NameToOpen());
-  if (handle == InvalidHandleValue) {
+  const PortOpening opening = system.OpenPort(NameToOpen());
+  if (!opening.Opened()) {
     return false;
   }
-  handle_ = handle;
+  handle_ = opening.handle;
   ApplySettings();
   return true;
 }

@@ -1,5 +1,7 @@
 #include "platform/serial_system.h"
 
+#include <cstdlib>
+
 namespace korvane::platform {
 
 // Defined by the back end of the system being built for.
@@ -15,6 +17,18 @@ SerialSystem& Serial() {
 
 void InstallSerialSystem(SerialSystem* system) {
   installed = system;
+}
+
+std::optional<PortDevice> DeviceForPortName(const std::string& name, const std::vector<ListedPort>& listing) {
+  const std::optional<int> index = PortItemIndex(name);
+  if (!index) {
+    return std::nullopt;
+  }
+  std::optional<std::string> variable;
+  if (const char* value = std::getenv(*index == 0 ? "KORVANE_COM1" : "KORVANE_COM2"); value != nullptr) {
+    variable = value;
+  }
+  return MapPortItem(ThisSystemConvention(), *index, variable, listing);
 }
 
 }  // namespace korvane::platform

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/port_handle.h"
 #include "platform/line_state.h"
+#include "platform/port_naming.h"
+#include "platform/port_opening.h"
 
 namespace korvane::platform {
 
@@ -15,9 +19,13 @@ class SerialSystem {
  public:
   virtual ~SerialSystem() = default;
 
-  // Opens a port by name ("Com1", "\\.\COM1", ...) for exclusive reading and writing. A second open of the
-  // same port, by this program or another, fails. Returns InvalidHandleValue on failure.
-  virtual PlatformHandle OpenPort(const std::string& name) = 0;
+  // Opens a port by name ("Com1", "\\.\COM1", ...) for exclusive reading and writing, on the device that
+  // DeviceForPortName picks from this system's listing. A second open of the same port, by this program or
+  // another, fails. The result says which device was tried and, on failure, why.
+  virtual PortOpening OpenPort(const std::string& name) = 0;
+  // The serial ports the system lists (USB serial adapters on Linux, the registered COM ports on Windows).
+  // Only read, never opened.
+  virtual std::vector<ListedPort> ListPorts() = 0;
   virtual bool SetQueueSizes(PlatformHandle port, std::uint32_t input_bytes, std::uint32_t output_bytes) = 0;
   virtual bool GetLineState(PlatformHandle port, LineState& state) = 0;
   virtual bool SetLineState(PlatformHandle port, const LineState& state) = 0;
@@ -46,7 +54,8 @@ SerialSystem& Serial();
 // Installs `system` for every later call of Serial(); nullptr restores the system's own back end.
 void InstallSerialSystem(SerialSystem* system);
 
-// The device path that a port name stands for on this system, or "" when the name is not a port name.
-std::string DevicePathForPortName(const std::string& name);
+// The device a port name stands for on this system, decided now from KORVANE_COM1 / KORVANE_COM2 and
+// `listing` (see MapPortItem); nothing when the name is not a port name.
+std::optional<PortDevice> DeviceForPortName(const std::string& name, const std::vector<ListedPort>& listing);
 
 }  // namespace korvane::platform

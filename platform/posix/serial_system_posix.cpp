@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <map>
+#include <optional>
 
+#include "platform/port_listing.h"
 #include "platform/serial_system.h"
 
 namespace korvane::platform {
@@ -57,6 +60,35 @@ int Descriptor(PlatformHandle port) {
   return static_cast<int>(port);
 }
 
+// Why open() refused a device.
+OpenFailure FailureOfOpen(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:
+    case ENODEV:
+    case EIO:  // a serial device node with no hardware behind it
+      return OpenFailure::NoSuchDevice;
+    case EACCES:
+    case EPERM:
+      return OpenFailure::PermissionDenied;
+    case EBUSY:  // held for exclusive use by another program
+      return OpenFailure::InUse;
+    case EISDIR:
+      return OpenFailure::NotASerialPort;
+    default:
+      return OpenFailure::Other;
+  }
+}
+
+PortOpening Failed(PortOpening opening, OpenFailure failure, int error = 0) {
+  opening.failure = failure;
+  if (failure == OpenFailure::Other && error != 0) {
+    opening.system_message = std::strerror(error);
+  }
+  return opening;
+}
+
 void SetModemLine(int fd, int line, bool asserted) {
   // A pseudo-terminal has no modem lines; like every configuration result, a failure here is ignored.
   (void)ioctl(fd, asserted ? TIOCMBIS : TIOCMBIC, &line);
@@ -64,28 +96,45 @@ void SetModemLine(int fd, int line, bool asserted) {
 
 class PosixSerialSystem final : public SerialSystem {
  public:
-  PlatformHandle OpenPort(const std::string& name) override {
-    const std::string path = DevicePathForPortName(name);
-    if (path.empty()) {
-      return InvalidHandleValue;
+  PortOpening OpenPort(const std::string& name) override {
+    PortOpening opening;
+    const std::optional<PortDevice> device = DeviceForPortName(name, ListPorts());
+    if (!device) {
+      opening.device.shown = name;
+      return opening;
     }
+    opening.device = *device;
     // O_NONBLOCK keeps the open from waiting for carrier and a write from ever blocking the window thread.
-    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open(device->path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-      return InvalidHandleValue;
+      const int error = errno;
+      return Failed(opening, FailureOfOpen(error), error);
     }
     termios settings{};
-    // Only a terminal device is a serial port: a regular file, /dev/null or a socket is refused here.
-    if (!isatty(fd) || tcgetattr(fd, &settings) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-        ioctl(fd, TIOCEXCL) != 0) {
+    // Only a terminal device is a serial port: a regular file, /dev/null or a pipe is refused here.
+    if (!isatty(fd) || tcgetattr(fd, &settings) != 0) {
       close(fd);
-      return InvalidHandleValue;
+      return Failed(opening, OpenFailure::NotASerialPort);
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      close(fd);
+      return Failed(opening, error == EWOULDBLOCK ? OpenFailure::InUse : OpenFailure::Other, error);
+    }
+    if (ioctl(fd, TIOCEXCL) != 0) {
+      const int error = errno;
+      close(fd);
+      return Failed(opening, OpenFailure::Other, error);
     }
     LineState initial;
     initial.Binary = true;
     shadow_[fd] = initial;
-    return fd;
+    opening.handle = fd;
+    opening.failure = OpenFailure::None;
+    return opening;
   }
+
+  std::vector<ListedPort> ListPorts() override { return ListSerialPortsIn(SystemPortListing); }
 
   bool SetQueueSizes(PlatformHandle port, std::uint32_t, std::uint32_t) override {
     // The kernel sizes its own tty buffers; the request is accepted for any open port.

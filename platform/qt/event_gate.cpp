@@ -16,6 +16,26 @@ namespace korvane::platform::qt {
 
 namespace {
 
+// The item of a radio group that is checked, or nothing.
+const QAbstractButton* CheckedItem(const QWidget& widget) {
+  if (qobject_cast<const QGroupBox*>(&widget) == nullptr)
+    return nullptr;
+  for (const QAbstractButton* item : widget.findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
+    if (item->isChecked())
+      return item;
+  }
+  return nullptr;
+}
+
+// The tool tip the pointer would show on the widget; for a radio group, the checked item's. Kept to the one
+// line of the probe file.
+std::string ShownToolTip(const QWidget& widget) {
+  const QAbstractButton* item = CheckedItem(widget);
+  QString tip = item != nullptr ? item->toolTip() : widget.toolTip();
+  tip.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+  return tip.toStdString();
+}
+
 QString ShownText(const QWidget& widget) {
   if (const auto* label = qobject_cast<const QLabel*>(&widget))
     return label->text();
@@ -23,12 +43,8 @@ QString ShownText(const QWidget& widget) {
     return edit->text();
   if (const auto* button = qobject_cast<const QAbstractButton*>(&widget))
     return button->text();
-  if (qobject_cast<const QGroupBox*>(&widget) != nullptr) {
-    for (const QAbstractButton* item : widget.findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
-      if (item->isChecked())
-        return item->text();
-    }
-  }
+  if (const QAbstractButton* item = CheckedItem(widget))
+    return item->text();
   return {};
 }
 
@@ -95,7 +111,7 @@ void EventGate::WriteProbe() const {
       if (widget.isNull())
         continue;
       out << widget->objectName().toStdString() << '\t' << ShownText(*widget).toStdString() << '\t'
-          << (widget->isEnabled() ? 1 : 0) << '\n';
+          << (widget->isEnabled() ? 1 : 0) << '\t' << ShownToolTip(*widget) << '\n';
     }
     out << "(focus)\t" << FocusedControl().toStdString() << '\n';
     if (!out)

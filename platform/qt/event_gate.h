@@ -11,9 +11,10 @@ namespace korvane::platform::qt {
 // The one door through which Qt calls into our code. It runs the call, keeps every C++ exception inside
 // (an error is shown in the default error display, as any handler's error is), and afterwards, when the
 // environment variable KORVANE_UI_PROBE names a file, writes the state of the watched widgets there: one line
-// per control, "Name<TAB>text<TAB>enabled" (1 or 0), replaced whole after each call. The text is what the
-// widget shows: a label's or button's caption, an edit field's text, the chosen item of a radio group. A last
-// line "(focus)<TAB>Name" names the control that has the keyboard focus (empty when none of them has it).
+// per control, "Name<TAB>text<TAB>enabled<TAB>tool tip" (enabled 1 or 0), replaced whole after each call.
+// The text is what the widget shows: a label's or button's caption, an edit field's text, the chosen item of
+// a radio group; the tool tip is the widget's, for a radio group the chosen item's. A last line
+// "(focus)<TAB>Name" names the control that has the keyboard focus (empty when none of them has it).
 // Tests that drive the real window read it instead of the screen.
 class EventGate {
  public:

@@ -39,6 +39,10 @@ class WidgetPeer : public ControlPeer {
     if (widget_)
       widget_->setGeometry(left, top, width, height);
   }
+  void SetHint(const std::string& text) override {
+    if (widget_)
+      widget_->setToolTip(ToQt(text));
+  }
 
  private:
   QPointer<QWidget> widget_;
@@ -176,6 +180,10 @@ class RadioGroupPeer final : public WidgetPeer {
     for (QRadioButton* item : items_)
       item->setFocusPolicy(Qt::NoFocus);
   }
+  void SetItemHint(int index, const std::string& text) override {
+    if (index >= 0 && static_cast<std::size_t>(index) < items_.size())
+      items_[static_cast<std::size_t>(index)]->setToolTip(ToQt(text));
+  }
 
  private:
   void UserToggled(int index, bool on) {
@@ -294,9 +302,13 @@ std::vector<QWidget*> RealizeControl(TControl& control, QWidget& parent, EventGa
   ControlPeer& peer = *control.Peer();
   peer.SetText(control.Caption());
   peer.SetEnabled(control.Enabled());
+  peer.SetHint(control.Hint());
   peer.SetBounds(control.Left(), control.Top(), control.Width(), control.Height());
   if (control.Kind() == ControlKind::RadioGroup) {
-    peer.SetItemIndex(static_cast<TRadioGroup&>(control).ItemIndex());
+    auto& group = static_cast<TRadioGroup&>(control);
+    peer.SetItemIndex(group.ItemIndex());
+    for (std::size_t i = 0; i < group.Items.size(); ++i)
+      peer.SetItemHint(static_cast<int>(i), group.ItemHint(static_cast<int>(i)));
   }
   gate.Watch(widget);
   return focus_widgets;

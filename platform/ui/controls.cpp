@@ -10,6 +10,12 @@ void TControl::SetCaption(const std::string& text) {
     peer_->SetText(text);
 }
 
+void TControl::SetHint(const std::string& text) {
+  hint_ = text;
+  if (peer_)
+    peer_->SetHint(text);
+}
+
 void TControl::SetEnabled(bool enabled) {
   enabled_ = enabled;
   if (peer_)
@@ -35,6 +41,22 @@ void TRadioGroup::SetItemIndex(int index) {
   item_index_ = index;
   if (Peer() != nullptr)
     Peer()->SetItemIndex(index);
+}
+
+std::string TRadioGroup::ItemHint(int index) const {
+  const auto position = static_cast<std::size_t>(index);
+  return index >= 0 && position < item_hints_.size() ? item_hints_[position] : std::string();
+}
+
+void TRadioGroup::SetItemHint(int index, const std::string& text) {
+  if (index < 0 || static_cast<std::size_t>(index) >= Items.size()) {
+    return;
+  }
+  if (item_hints_.size() < Items.size())
+    item_hints_.resize(Items.size());
+  item_hints_[static_cast<std::size_t>(index)] = text;
+  if (Peer() != nullptr)
+    Peer()->SetItemHint(index, text);
 }
 
 void TRadioGroup::UserSelected(int index) {

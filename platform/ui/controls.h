@@ -39,6 +39,10 @@ class TControl : public TObject {
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool enabled);
 
+  // The tool tip; "" for none.
+  const std::string& Hint() const { return hint_; }
+  void SetHint(const std::string& text);
+
   int Left() const { return left_; }
   int Top() const { return top_; }
   int Width() const { return width_; }
@@ -61,6 +65,7 @@ class TControl : public TObject {
   ControlKind kind_;
   std::string name_;
   std::string text_;
+  std::string hint_;
   bool enabled_ = true;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   std::unique_ptr<ControlPeer> peer_;
@@ -97,8 +102,13 @@ class TRadioGroup : public TControl {
   // The user chose item `index`: selects it and runs OnClick when the selection changed.
   void UserSelected(int index);
 
+  // Each item has a tool tip of its own; "" for none or for an item that does not exist.
+  std::string ItemHint(int index) const;
+  void SetItemHint(int index, const std::string& text);
+
  private:
   int item_index_ = -1;
+  std::vector<std::string> item_hints_;
 };
 
 // The poll timer. Enabling it starts the interval afresh; its ticks are delivered by the event loop between

@@ -17,7 +17,14 @@ class ControlPeer {
   virtual void SetText(const std::string& text) = 0;
   virtual void SetEnabled(bool enabled) = 0;
   virtual void SetBounds(int left, int top, int width, int height) = 0;
+  // The tool tip shown while the pointer rests on the control ("" for none).
+  virtual void SetHint(const std::string& text) = 0;
   virtual void SetItemIndex(int index) { (void)index; }
+  // A radio group's item `index` has the tool tip `text`.
+  virtual void SetItemHint(int index, const std::string& text) {
+    (void)index;
+    (void)text;
+  }
 };
 
 // The system timer behind a TTimer.

@@ -2,8 +2,10 @@
 // performance counter for a millisecond tick with the wrapping 32-bit behaviour callers expect.
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
+#include "platform/port_listing.h"
 #include "platform/serial_system.h"
 
 namespace korvane::platform {
@@ -17,6 +19,22 @@ HANDLE ToHandle(PlatformHandle port) {
 // Reads give up about a millisecond after they start when no byte is waiting, and return at once when one
 // is; a write gives up after 10 ms.
 constexpr COMMTIMEOUTS kShortTimeouts{1, 0, 1, 0, 10};
+
+// Why CreateFile refused a port.
+OpenFailure FailureOfCreateFile(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return OpenFailure::NoSuchDevice;
+    // A port held by another program refuses every further open with "access denied".
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return OpenFailure::InUse;
+    default:
+      return OpenFailure::Other;
+  }
+}
 
 void ToDcb(const LineState& state, DCB& dcb) {
   dcb.BaudRate = state.BaudRate;
@@ -80,28 +98,46 @@ class Win32SerialSystem final : public SerialSystem {
     frequency_ = static_cast<unsigned long long>(frequency.QuadPart);
   }
 
-  PlatformHandle OpenPort(const std::string& name) override {
-    const std::string path = DevicePathForPortName(name);
-    if (path.empty()) {
-      return InvalidHandleValue;
+  PortOpening OpenPort(const std::string& name) override {
+    PortOpening opening;
+    const std::optional<PortDevice> device = DeviceForPortName(name, ListPorts());
+    if (!device) {
+      opening.device.shown = name;
+      return opening;
     }
+    opening.device = *device;
     // No sharing: a second open of the port, by this program or another, fails while this handle lives.
-    HANDLE handle =
-        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE handle = CreateFileA(device->path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-      return InvalidHandleValue;
+      const DWORD error = GetLastError();
+      opening.failure = FailureOfCreateFile(error);
+      // A folder is refused with "access denied" too.
+      const DWORD attributes = GetFileAttributesA(device->path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        opening.failure = OpenFailure::NotASerialPort;
+      }
+      if (opening.failure == OpenFailure::Other) {
+        opening.system_message = "system error " + std::to_string(error);
+      }
+      return opening;
     }
     // Only a communications device is a serial port.
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (GetFileType(handle) != FILE_TYPE_CHAR || !GetCommState(handle, &dcb)) {
       CloseHandle(handle);
-      return InvalidHandleValue;
+      opening.failure = OpenFailure::NotASerialPort;
+      return opening;
     }
     COMMTIMEOUTS timeouts = kShortTimeouts;
     SetCommTimeouts(handle, &timeouts);
-    return reinterpret_cast<PlatformHandle>(handle);
+    opening.handle = reinterpret_cast<PlatformHandle>(handle);
+    opening.failure = OpenFailure::None;
+    return opening;
   }
+
+  std::vector<ListedPort> ListPorts() override { return ListSerialPortsIn(SystemPortListing); }
 
   bool SetQueueSizes(PlatformHandle port, std::uint32_t input_bytes, std::uint32_t output_bytes) override {
     return SetupComm(ToHandle(port), input_bytes, output_bytes) != 0;
@@ -194,17 +230,6 @@ class Win32SerialSystem final : public SerialSystem {
 };
 
 }  // namespace
-
-std::string DevicePathForPortName(const std::string& name) {
-  std::string lowered;
-  for (const char c : name)
-    lowered += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (lowered == "com1" || lowered == "\\\\.\\com1")
-    return "\\\\.\\COM1";
-  if (lowered == "com2" || lowered == "\\\\.\\com2")
-    return "\\\\.\\COM2";
-  return {};
-}
 
 SerialSystem& SystemSerialBackEnd() {
   static Win32SerialSystem system;

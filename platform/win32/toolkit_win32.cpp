@@ -1,6 +1,8 @@
 // The window system on Windows: native controls, thread timers, message boxes and a Yes/No dialog built in
 // memory, all on the one window thread.
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <commctrl.h>
 // The window layer has a method of this name; the system header's macro would rename it here only.
 #undef MessageBox
 
@@ -40,9 +42,45 @@ struct NativeControl {
   std::vector<HWND> items;  // radio buttons
 };
 
+// The description of one control's tool tip, as the tool tip window takes it. The size of the oldest form of
+// the structure, which every version of the common controls accepts.
+TOOLINFOA ToolFor(HWND owner, HWND control) {
+  TOOLINFOA tool{};
+  tool.cbSize = TTTOOLINFOA_V2_SIZE;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = owner;
+  tool.uId = reinterpret_cast<UINT_PTR>(control);
+  return tool;
+}
+
+// Gives `control` the tool tip `text`; an empty text removes it.
+void SetToolTip(HWND tooltips, HWND owner, HWND control, const std::string& text) {
+  if (tooltips == nullptr || control == nullptr)
+    return;
+  TOOLINFOA tool = ToolFor(owner, control);
+  SendMessageA(tooltips, TTM_DELTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+  if (text.empty())
+    return;
+  std::string copy = text;  // the tool tip window keeps its own copy
+  tool.lpszText = copy.data();
+  SendMessageA(tooltips, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+// The tool tip `control` has now, read back from the tool tip window.
+std::string ToolTipOf(HWND tooltips, HWND owner, HWND control) {
+  if (tooltips == nullptr || control == nullptr)
+    return {};
+  char text[1024] = "";
+  TOOLINFOA tool = ToolFor(owner, control);
+  tool.lpszText = text;
+  SendMessageA(tooltips, TTM_GETTEXTA, sizeof text, reinterpret_cast<LPARAM>(&tool));
+  return text;
+}
+
 class Win32ControlPeer final : public ControlPeer {
  public:
-  Win32ControlPeer(NativeControl& native, HFONT font) : native_(native), font_(font) {}
+  Win32ControlPeer(NativeControl& native, HFONT font, HWND tooltips, HWND owner)
+      : native_(native), font_(font), tooltips_(tooltips), owner_(owner) {}
 
   void SetText(const std::string& text) override {
     SetWindowTextA(native_.window, text.c_str());
@@ -58,6 +96,15 @@ class Win32ControlPeer final : public ControlPeer {
     MoveWindow(native_.window, left, top, width, height, TRUE);
     if (native_.control->Kind() == ControlKind::Label)
       FitLabel();
+  }
+  void SetHint(const std::string& text) override {
+    // A group box lets the pointer through to the form; its items carry the tips that matter.
+    if (native_.items.empty())
+      SetToolTip(tooltips_, owner_, native_.window, text);
+  }
+  void SetItemHint(int index, const std::string& text) override {
+    if (index >= 0 && static_cast<std::size_t>(index) < native_.items.size())
+      SetToolTip(tooltips_, owner_, native_.items[static_cast<std::size_t>(index)], text);
   }
   void SetItemIndex(int index) override {
     for (std::size_t i = 0; i < native_.items.size(); ++i) {
@@ -82,6 +129,8 @@ class Win32ControlPeer final : public ControlPeer {
  private:
   NativeControl& native_;
   HFONT font_;
+  HWND tooltips_;
+  HWND owner_;
 };
 
 class Win32TimerPeer final : public TimerPeer {
@@ -141,15 +190,26 @@ class Win32Toolkit final : public Toolkit {
                         form.FontName.c_str());
     window_ = CreateWindowExA(0, kFormClass, form.Caption.c_str(), WS_OVERLAPPEDWINDOW, form.Left, form.Top,
                               form.Width, form.Height, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    INITCOMMONCONTROLSEX common_controls{sizeof common_controls, ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&common_controls);
+    tooltips_ = CreateWindowExA(
+        WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, GetModuleHandleA(nullptr), nullptr);
     natives_.reserve(form.Controls().size());
     int id = kFirstControlId;
     for (const auto& control : form.Controls()) {
       natives_.push_back(Create(*control, id++));
     }
     for (auto& native : natives_) {
-      auto peer = std::make_unique<Win32ControlPeer>(native, font_);
+      auto peer = std::make_unique<Win32ControlPeer>(native, font_, tooltips_, window_);
       if (native.control->Kind() == ControlKind::Label)
         peer->FitLabel();
+      peer->SetHint(native.control->Hint());
+      if (native.control->Kind() == ControlKind::RadioGroup) {
+        const auto& group = static_cast<const TRadioGroup&>(*native.control);
+        for (std::size_t i = 0; i < native.items.size(); ++i)
+          peer->SetItemHint(static_cast<int>(i), group.ItemHint(static_cast<int>(i)));
+      }
       native.control->AttachPeer(std::move(peer));
     }
     ApplyTabOrder();
@@ -216,7 +276,8 @@ class Win32Toolkit final : public Toolkit {
   }
 
   // When the environment variable KORVANE_UI_PROBE names a file, writes what the window shows there after
-  // every event our code handled: one line per control, "Name<TAB>text<TAB>enabled" (1 or 0), replaced whole.
+  // every event our code handled: one line per control, "Name<TAB>text<TAB>enabled<TAB>tool tip" (enabled 1
+  // or 0; a radio group's tool tip is its chosen item's), replaced whole.
   // Tests that drive the real window read it instead of the screen.
   void Record() noexcept {
     const char* path = std::getenv("KORVANE_UI_PROBE");
@@ -228,7 +289,7 @@ class Win32Toolkit final : public Toolkit {
         std::ofstream out(partial, std::ios::trunc);
         for (const auto& native : natives_) {
           out << native.control->Name() << '\t' << ShownText(native) << '\t'
-              << (IsWindowEnabled(native.window) ? 1 : 0) << '\n';
+              << (IsWindowEnabled(native.window) ? 1 : 0) << '\t' << ShownToolTip(native) << '\n';
         }
       }
       MoveFileExA(partial.c_str(), path, MOVEFILE_REPLACE_EXISTING);
@@ -245,7 +306,8 @@ class Win32Toolkit final : public Toolkit {
     DWORD ex_style = 0;
     switch (control.Kind()) {
       case ControlKind::Label:
-        style |= SS_LEFT | SS_NOPREFIX;
+        // SS_NOTIFY: a static control lets the pointer through otherwise, and its tool tip would never show.
+        style |= SS_LEFT | SS_NOPREFIX | SS_NOTIFY;
         break;
       case ControlKind::Edit:
         window_class = "EDIT";
@@ -342,6 +404,20 @@ class Win32Toolkit final : public Toolkit {
     return {};
   }
 
+  std::string ShownToolTip(const NativeControl& native) const {
+    HWND shown = native.window;
+    for (HWND item : native.items) {
+      if (SendMessageA(item, BM_GETCHECK, 0, 0) == BST_CHECKED)
+        shown = item;
+    }
+    std::string tip = ToolTipOf(tooltips_, window_, shown);
+    for (char& c : tip) {
+      if (c == '\t' || c == '\n' || c == '\r')
+        c = ' ';
+    }
+    return tip;
+  }
+
   void OnCommand(int id, int notification) {
     if (id >= kFirstRadioId && radio_group_ != nullptr) {
       if (notification == BN_CLICKED)
@@ -361,6 +437,7 @@ class Win32Toolkit final : public Toolkit {
 
   TForm* form_ = nullptr;
   HWND window_ = nullptr;
+  HWND tooltips_ = nullptr;
   HFONT font_ = nullptr;
   std::vector<NativeControl> natives_;
   std::map<int, TControl*> by_id_;

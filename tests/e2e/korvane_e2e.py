@@ -2,8 +2,9 @@
 
 A virtual X server (Xvfb) shows the window; xdotool moves the pointer, clicks and types; korvane-sim plays
 the adapter on a pseudo-terminal with a trace of every command frame and a memory image file. The window's
-texts, and which control has the keyboard focus, are read from the file the Qt back end writes when
-KORVANE_UI_PROBE names one.
+texts and tool tips, and which control has the keyboard focus, are read from the file the Qt back end writes
+when KORVANE_UI_PROBE names one. The tool records its traffic (KORVANE_TRACE), and every byte it sent must be a
+byte the simulator received, in order.
 
 Every wait polls a condition up to a deadline; a deadline is a bound against hanging, not a check of speed.
 Every process started here is stopped here, by its process id, whatever the outcome.
@@ -131,6 +132,7 @@ class Window:
         self.probe = probe
         self.process = process
         self.id = None
+        self.failure_tip = None
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env, check=True, capture_output=True, text=True,
@@ -145,8 +147,8 @@ class Window:
         values = dict(line.split("=", 1) for line in self.xdotool("getwindowgeometry", "--shell", window_id).split())
         return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
-    def controls(self):
-        """Name -> (text, enabled) as the window shows them now."""
+    def probe_rows(self):
+        """Name -> (text, enabled, tool tip) as the window shows them now."""
         try:
             with open(self.probe, encoding="utf-8") as probe:
                 lines = probe.read().splitlines()
@@ -156,8 +158,8 @@ class Window:
         for line in lines:
             if line.startswith(FOCUS_PREFIX):
                 continue
-            name, text, enabled = line.split("\t")
-            shown[name] = (text, enabled == "1")
+            name, text, enabled, tip = line.split("\t")
+            shown[name] = (text, enabled == "1", tip)
         return shown
 
     def focused(self):
@@ -174,6 +176,13 @@ class Window:
 
     def has_focus(self, name):
         return self.focused() == name
+
+    def controls(self):
+        """Name -> (text, enabled) as the window shows them now."""
+        return {name: (text, enabled) for name, (text, enabled, _) in self.probe_rows().items()}
+
+    def tip(self, name):
+        return self.probe_rows().get(name, (None, None, None))[2]
 
     def shows(self, **texts):
         shown = self.controls()
@@ -262,6 +271,18 @@ class Trace:
         return collections.Counter(self.frames()[self.seen:])
 
 
+def sent_bytes(korvane_trace):
+    """The bytes the tool's own trace says it sent: "DATE TIME out 69" lines."""
+    with open(korvane_trace) as trace:
+        return [fields[3] for fields in (line.split() for line in trace) if len(fields) == 4 and fields[2] == "out"]
+
+
+def received_bytes(sim_trace):
+    """The bytes the simulator's trace says it received: "12.345 in 69" lines."""
+    with open(sim_trace) as trace:
+        return [fields[2] for fields in (line.split() for line in trace) if len(fields) == 3 and fields[1] == "in"]
+
+
 def expect(what, actual, wanted):
     if actual != wanted:
         raise Failure(f"{what}: got {actual!r}, wanted {wanted!r}")
@@ -283,8 +304,9 @@ def run(args, work):
 
         runtime_dir = os.path.join(work, "runtime")
         os.mkdir(runtime_dir, 0o700)
+        korvane_trace = os.path.join(work, "korvane-trace.log")
         env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", KORVANE_COM1=port,
-                   KORVANE_COM2=os.path.join(work, "no-port-here"),
+                   KORVANE_COM2=os.path.join(work, "no-port-here"), KORVANE_TRACE=korvane_trace,
                    KORVANE_UI_PROBE=os.path.join(work, "probe.txt"), XDG_RUNTIME_DIR=runtime_dir)
         env.pop("WAYLAND_DISPLAY", None)
         with open(os.path.join(work, "korvane.out"), "wb") as out:
@@ -292,14 +314,24 @@ def run(args, work):
                                     stdin=subprocess.DEVNULL)
         window = Window(display, env["KORVANE_UI_PROBE"], korvane)
         try:
-            drive(window, trace, memory, image_path, args)
+            drive(window, trace, memory, image_path, args, port, env["KORVANE_COM2"])
         except Failure as failure:
             raise Failure(f"{failure}\n{window.describe()}") from None
+        session.stop()
+        expect("the tool's trace file mode", oct(os.stat(korvane_trace).st_mode & 0o777), oct(0o600))
+        sent = sent_bytes(korvane_trace)
+        expect("bytes in the tool's trace as the simulator received them", sent, received_bytes(trace_path))
+        if not sent:
+            raise Failure("the tool's trace holds no byte")
+        with open(os.path.join(work, "korvane.out"), errors="replace") as out:
+            errors = [line for line in out if line.startswith("korvane: ")]
+        expect("the failed open's line on standard error",
+               errors, [f"korvane: {window.failure_tip}\n"])
     finally:
         session.stop()
 
 
-def drive(window, trace, memory, image_path, args):
+def drive(window, trace, memory, image_path, args, com1, com2):
     """The steps a person takes, each checked on the window and on the adapter's side."""
     def single_window():
         window.check_running()
@@ -308,6 +340,8 @@ def drive(window, trace, memory, image_path, args):
 
     window.id = wait_for("the Korvane window", single_window)
     wait_for("Status: OK", lambda: window.shows(Label_Status="Status: OK"))
+    expect("status tool tip of the open port", window.tip("Label_Status"), f"COM1 = {com1}")
+    expect("tool tip of the chosen port item", window.tip("RadioGroup1"), f"COM1 = {com1}")
     x, y, width, height = window.geometry(window.id)
     expect("window place and client size", (x, y, width, height), (*WINDOW_AT, *CLIENT_SIZE))
     if args.screenshot:
@@ -321,6 +355,11 @@ def drive(window, trace, memory, image_path, args):
     trace.mark()
     window.click("COM2")
     wait_for("COM2 chosen and failing", lambda: window.shows(RadioGroup1="COM2", Label_Status="Status: Error"))
+    window.failure_tip = window.tip("Label_Status")
+    expect("status tool tip of the failed open", window.failure_tip,
+           f"COM2 = {com2}: no such device; plug the adapter in and choose the port again, "
+           "or set KORVANE_COM2 to its device")
+    expect("tool tip of the chosen port item", window.tip("RadioGroup1"), f"COM2 = {com2}")
     window.click("COM1")
     wait_for("COM1 chosen and working", lambda: window.shows(RadioGroup1="COM1", Label_Status="Status: OK"))
     wait_for("the focus on the port group", lambda: window.has_focus("RadioGroup1"))

@@ -4,8 +4,10 @@ The window is driven from the keyboard, as a person would: the focus starts in t
 through the fields and buttons in their tab order, Space presses the focused button. The window's texts are
 read from the file the Win32 back end writes when KORVANE_UI_PROBE names one.
 
-Wine takes COM1 from the registry value HKLM\\Software\\Wine\\Ports\\COM1, which names a fixed path in the
-Wine folder; that path is made a symbolic link to the simulator's terminal for each run.
+The port item COM1 is mapped to the port COM5 (KORVANE_COM1=COM5), as a user does with a USB serial adapter
+that Windows numbered COM5. Wine takes COM5 from the registry value HKLM\\Software\\Wine\\Ports\\COM5, which
+names a fixed path in the Wine folder; that path is made a symbolic link to the simulator's terminal for each
+run.
 
 Usage: python3 windows_e2e.py --exe korvane.exe --sim korvane-sim --wine-dir DIR [--screenshot FILE.png]
 """
@@ -31,14 +33,14 @@ def wine_quiet(env, *argv):
                    stderr=subprocess.DEVNULL, timeout=120, check=False)
 
 
-def prepare_wine(env, com1_link):
+def prepare_wine(env, com5_link):
     os.makedirs(env["WINEPREFIX"], exist_ok=True)
     os.makedirs(env["HOME"], exist_ok=True)
     wine_quiet(env, "wineserver", "-k")
     wine_quiet(env, "wineserver", "-p")
     wine_quiet(env, "wine", "cmd", "/c", "exit")
-    wine_quiet(env, "wine", "reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", "COM1", "/t", "REG_SZ", "/d",
-               com1_link, "/f")
+    wine_quiet(env, "wine", "reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", "COM5", "/t", "REG_SZ", "/d",
+               com5_link, "/f")
     # Without a window manager Wine would otherwise wait for one on every window that closes.
     wine_quiet(env, "wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/t", "REG_SZ",
                "/d", "N", "/f")
@@ -53,12 +55,13 @@ def read_probe(path):
             rows = [line.rstrip("\n").split("\t") for line in probe]
     except FileNotFoundError:
         return {}
-    return {row[0]: (row[1], row[2] == "1") for row in rows if len(row) == 3}
+    return {row[0]: (row[1], row[2] == "1", row[3]) for row in rows if len(row) == 4}
 
 
 def shown_state(probe, name):
     """(text, enabled) of a control, or None while the probe file is being replaced."""
-    return read_probe(probe).get(name)
+    shown = read_probe(probe).get(name)
+    return shown[:2] if shown else None
 
 
 def xdotool(env, *argv):
@@ -71,22 +74,24 @@ def run(args, work):
     try:
         display = start_xvfb(session)
         env = wine_env(os.path.abspath(args.wine_dir), display)
-        com1_link = os.path.join(os.path.abspath(args.wine_dir), "com1")
-        prepare_wine(env, com1_link)
+        com5_link = os.path.join(os.path.abspath(args.wine_dir), "com5")
+        prepare_wine(env, com5_link)
 
         trace_path = os.path.join(work, "trace.log")
         port = start_sim(session, args.sim, os.path.join(work, "mem.img"), trace_path)
-        if os.path.lexists(com1_link):
-            os.remove(com1_link)
-        os.symlink(port, com1_link)
+        if os.path.lexists(com5_link):
+            os.remove(com5_link)
+        os.symlink(port, com5_link)
 
         probe = os.path.join(work, "probe.txt")
-        run_env = dict(env, KORVANE_UI_PROBE=probe)
+        run_env = dict(env, KORVANE_UI_PROBE=probe, KORVANE_COM1="COM5")
         with open(os.path.join(work, "korvane.log"), "wb") as log:
             program = session.start("korvane.exe", ["wine", args.exe], env=run_env, stdin=subprocess.DEVNULL,
                                     stdout=log, stderr=log)
         shown = wait_for("the window", lambda: read_probe(probe).get("Label_Status"), timeout=120)
         expect("status after start-up", shown[0], "Status: OK")
+        expect("status tool tip after start-up", shown[2], "COM1 = COM5")
+        expect("tool tip of the chosen port item", read_probe(probe)["RadioGroup1"][2], "COM1 = COM5")
         window = wait_for("the window on the X server", lambda: subprocess.run(
             ["xdotool", "search", "--name", "^Korvane$"], env=env, capture_output=True, text=True,
             timeout=30).stdout.split())[0]

@@ -89,12 +89,12 @@ TEST_F(LinkPtyTest, OpenIsExclusiveUntilClosed) {
   PtyPair pty;
   ASSERT_TRUE(Open(pty.slave_path()));
 
-  EXPECT_EQ(platform::Serial().OpenPort("Com1"), InvalidHandleValue) << "second open by this program";
+  EXPECT_EQ(platform::Serial().OpenPort("Com1").handle, InvalidHandleValue) << "second open by this program";
 
   const pid_t child = fork();
   if (child == 0) {
     // Another program: our own open, and for an ordinary user even a plain open of the device.
-    const bool ours_refused = platform::Serial().OpenPort("Com1") == InvalidHandleValue;
+    const bool ours_refused = !platform::Serial().OpenPort("Com1").Opened();
     const bool plain_refused = geteuid() == 0 || open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY) < 0;
     _exit(ours_refused && plain_refused ? 0 : 1);
   }
@@ -104,7 +104,7 @@ TEST_F(LinkPtyTest, OpenIsExclusiveUntilClosed) {
 
   CloseLink();
   AppState.PortOpen = false;
-  const PlatformHandle again = platform::Serial().OpenPort("Com1");
+  const PlatformHandle again = platform::Serial().OpenPort("Com1").handle;
   EXPECT_NE(again, InvalidHandleValue) << "closing releases the port";
   platform::Serial().ClosePort(again);
 }

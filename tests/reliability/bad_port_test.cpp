@@ -1,5 +1,6 @@
-// Ports that cannot be used: the window starts with "Status: Error" and stays usable, whatever the port
-// names. The system's own serial back end throughout; nothing here opens a real serial device.
+// Ports that cannot be used: the window starts with "Status: Error", says in the status line's tool tip and
+// on standard error which device was tried and why it failed, and stays usable, whatever the port names. The
+// system's own serial back end throughout; nothing here opens a real serial device.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -39,7 +40,7 @@ class PortHolder {
       close(ready[0]);
       close(release[1]);
       setenv("KORVANE_COM1", device.c_str(), 1);
-      const bool opened = platform::Serial().OpenPort("Com1") != InvalidHandleValue;
+      const bool opened = platform::Serial().OpenPort("Com1").Opened();
       const char answer = opened ? 'y' : 'n';
       (void)!write(ready[1], &answer, 1);
       char ignored = 0;
@@ -88,14 +89,24 @@ class BadPortTest : public ::testing::Test {
     unsetenv("KORVANE_COM1");
   }
 
-  // The window started with COM1 naming `device`: it must say "Status: Error", show no dialog and keep every
-  // control usable; an operation started anyway reads nothing and STOP ends it.
-  void ExpectTheWindowReportsTheErrorAndStaysUsable(const std::string& device) {
+  // The window started with COM1 naming `device`: it must say "Status: Error", explain `reason` (words the
+  // explanation holds) in the status line's tool tip and in one line on standard error, show no dialog and
+  // keep every control usable; an operation started anyway reads nothing and STOP ends it.
+  void ExpectTheWindowReportsTheErrorAndStaysUsable(const std::string& device, platform::OpenFailure failure,
+                                                    const std::string& reason) {
     setenv("KORVANE_COM1", device.c_str(), 1);
-    EXPECT_EQ(platform::Serial().OpenPort("Com1"), InvalidHandleValue) << "opened " << device;
+    const platform::PortOpening opening = platform::Serial().OpenPort("Com1");
+    EXPECT_FALSE(opening.Opened()) << "opened " << device;
+    EXPECT_EQ(opening.failure, failure) << ExplainPortOpening(platform::PortConvention::Posix, opening);
 
+    ::testing::internal::CaptureStderr();
     platform::Application.CreateForm(form);
+    const std::string error_output = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(form->Label_Status->Caption(), "Status: Error");
+    const std::string tip = form->Label_Status->Hint();
+    EXPECT_EQ(tip.rfind("COM1 = " + device + ": ", 0), 0u) << tip;
+    EXPECT_NE(tip.find(reason), std::string::npos) << tip;
+    EXPECT_EQ(error_output, "korvane: " + tip + "\n");
     EXPECT_FALSE(AppState.PortOpen);
     EXPECT_TRUE(toolkit.dialogs.empty());
     EXPECT_FALSE(form->Timer1->Enabled());
@@ -127,7 +138,14 @@ class BadPortTest : public ::testing::Test {
 struct NotAPort {
   const char* what;
   std::function<std::string(const sim::testing::TempDir&)> make;
+  platform::OpenFailure failure;
+  const char* reason;
 };
+
+constexpr auto kNoSuchDevice = platform::OpenFailure::NoSuchDevice;
+constexpr auto kNotASerialPort = platform::OpenFailure::NotASerialPort;
+constexpr const char* kNoSuchDeviceText = "no such device; plug the adapter in";
+constexpr const char* kNotASerialPortText = "not a serial port; set KORVANE_COM1 to the adapter's device";
 
 void PrintTo(const NotAPort& c, std::ostream* os) {
   *os << c.what;
@@ -136,31 +154,39 @@ void PrintTo(const NotAPort& c, std::ostream* os) {
 class NotAPortTest : public BadPortTest, public ::testing::WithParamInterface<NotAPort> {};
 
 TEST_P(NotAPortTest, OpeningFailsAndTheWindowStaysUsable) {
-  ExpectTheWindowReportsTheErrorAndStaysUsable(GetParam().make(folder));
+  ExpectTheWindowReportsTheErrorAndStaysUsable(GetParam().make(folder), GetParam().failure,
+                                               GetParam().reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, NotAPortTest,
     ::testing::Values(
-        NotAPort{"missing path", [](const sim::testing::TempDir& dir) { return dir.File("no-such-port"); }},
-        NotAPort{"directory", [](const sim::testing::TempDir& dir) { return dir.path().string(); }},
+        NotAPort{"missing path", [](const sim::testing::TempDir& dir) { return dir.File("no-such-port"); },
+                 kNoSuchDevice, kNoSuchDeviceText},
+        NotAPort{"directory", [](const sim::testing::TempDir& dir) { return dir.path().string(); },
+                 kNotASerialPort, kNotASerialPortText},
         NotAPort{"regular file",
                  [](const sim::testing::TempDir& dir) {
                    std::ofstream(dir.File("file")) << "not a port\n";
                    return dir.File("file");
-                 }},
-        NotAPort{"dev null", [](const sim::testing::TempDir&) { return std::string("/dev/null"); }},
+                 },
+                 kNotASerialPort, kNotASerialPortText},
+        NotAPort{"dev null", [](const sim::testing::TempDir&) { return std::string("/dev/null"); },
+                 kNotASerialPort, kNotASerialPortText},
         NotAPort{"named pipe",
                  [](const sim::testing::TempDir& dir) {
                    mkfifo(dir.File("fifo").c_str(), 0600);
                    return dir.File("fifo");
-                 }},
+                 },
+                 kNotASerialPort, kNotASerialPortText},
         NotAPort{"link to dev null",
                  [](const sim::testing::TempDir& dir) {
                    symlink("/dev/null", dir.File("null-link").c_str());
                    return dir.File("null-link");
-                 }},
-        NotAPort{"empty name", [](const sim::testing::TempDir&) { return std::string(" "); }}),
+                 },
+                 kNotASerialPort, kNotASerialPortText},
+        NotAPort{"empty name", [](const sim::testing::TempDir&) { return std::string(" "); }, kNoSuchDevice,
+                 kNoSuchDeviceText}),
     [](const ::testing::TestParamInfo<NotAPort>& param_info) {
       std::string name = param_info.param.what;
       for (char& c : name) {
@@ -175,14 +201,18 @@ TEST_F(BadPortTest, DeviceWithoutPermission) {
   }
   PtyPair pty;
   ASSERT_EQ(chmod(pty.slave_path().c_str(), 0), 0);
-  ExpectTheWindowReportsTheErrorAndStaysUsable(pty.slave_path());
+  ExpectTheWindowReportsTheErrorAndStaysUsable(pty.slave_path(), platform::OpenFailure::PermissionDenied,
+                                               "permission denied; add your user to the dialout group, then "
+                                               "log in again");
 }
 
 TEST_F(BadPortTest, PortHeldByAnotherProgram) {
   PtyPair pty;
   PortHolder holder(pty.slave_path());
   ASSERT_TRUE(holder.holding()) << "the other program could not open the port";
-  ExpectTheWindowReportsTheErrorAndStaysUsable(pty.slave_path());
+  ExpectTheWindowReportsTheErrorAndStaysUsable(
+      pty.slave_path(), platform::OpenFailure::InUse,
+      "in use by another program; close it and choose the port again");
 }
 
 }  // namespace

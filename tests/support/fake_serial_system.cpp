@@ -33,15 +33,32 @@ std::vector<std::uint8_t> FakeSerialSystem::WrittenBytes() const {
   return bytes;
 }
 
-PlatformHandle FakeSerialSystem::OpenPort(const std::string& name) {
+platform::PortOpening FakeSerialSystem::OpenPort(const std::string& name) {
   calls.push_back("open " + name);
-  if (port_held ||
-      std::find(unavailable_ports.begin(), unavailable_ports.end(), name) != unavailable_ports.end()) {
-    return InvalidHandleValue;
+  platform::PortOpening opening;
+  const auto device = platform::DeviceForPortName(name, listed_ports);
+  if (!device) {
+    opening.device.shown = name;
+  } else {
+    opening.device = *device;
+  }
+  if (port_held) {
+    opening.failure = platform::OpenFailure::InUse;
+    return opening;
+  }
+  if (std::find(unavailable_ports.begin(), unavailable_ports.end(), name) != unavailable_ports.end()) {
+    opening.failure = unavailable_because;
+    return opening;
   }
   port_held = true;
   open_handle_ = next_handle++;
-  return open_handle_;
+  opening.handle = open_handle_;
+  opening.failure = platform::OpenFailure::None;
+  return opening;
+}
+
+std::vector<platform::ListedPort> FakeSerialSystem::ListPorts() {
+  return listed_ports;
 }
 
 bool FakeSerialSystem::SetQueueSizes(PlatformHandle port, std::uint32_t input_bytes,

@@ -33,7 +33,8 @@ class FakeSerialSystem final : public platform::SerialSystem {
 
   std::vector<std::uint8_t> WrittenBytes() const;
 
-  PlatformHandle OpenPort(const std::string& name) override;
+  platform::PortOpening OpenPort(const std::string& name) override;
+  std::vector<platform::ListedPort> ListPorts() override;
   bool SetQueueSizes(PlatformHandle port, std::uint32_t input_bytes, std::uint32_t output_bytes) override;
   bool GetLineState(PlatformHandle port, platform::LineState& state) override;
   bool SetLineState(PlatformHandle port, const platform::LineState& state) override;
@@ -50,8 +51,11 @@ class FakeSerialSystem final : public platform::SerialSystem {
   std::uint32_t now = 1000;
   Peer peer;
 
-  // Opening: names that fail to open, and what happened.
+  // Opening: names that fail to open, why they fail, and what happened.
   std::vector<std::string> unavailable_ports;
+  platform::OpenFailure unavailable_because = platform::OpenFailure::NoSuchDevice;
+  // The ports the system lists (the fallback of the port mapping rules).
+  std::vector<platform::ListedPort> listed_ports;
   bool port_held = false;  // a handle from OpenPort has not been closed yet (opens are exclusive)
   PlatformHandle next_handle = 7;
 

@@ -1,0 +1,212 @@
+#include "link/wire_trace.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+
+#include "link/protocol.h"
+#include "platform/log_file.h"
+
+namespace korvane {
+
+namespace {
+
+std::string Hex(std::uint8_t byte) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  return {kDigits[byte >> 4], kDigits[byte & 0x0F]};
+}
+
+std::string HexList(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  for (const std::uint8_t byte : bytes) {
+    text += ' ' + Hex(byte);
+  }
+  return text;
+}
+
+std::string LocalTimeStamp() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto milliseconds =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &seconds);
+#else
+  localtime_r(&seconds, &local);
+#endif
+  char text[40];
+  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  std::snprintf(text + length, sizeof text - length, ".%03d", static_cast<int>(milliseconds));
+  return text;
+}
+
+// A command frame's first byte has the frame bit set and is answered once; every query byte is answered once.
+std::string Outcome(const std::vector<std::uint8_t>& sent, const std::vector<std::uint8_t>& received,
+                    bool more_waiting) {
+  const bool command = !sent.empty() && (sent.front() & FrameCodeBit) != 0;
+  const std::size_t owed = command ? 1 : sent.size();
+  if (more_waiting || received.size() > owed) {
+    return "stray byte";
+  }
+  if (received.size() < owed) {
+    return "no reply";
+  }
+  if (command && received.front() != AckAccepted) {
+    return "not acknowledged";
+  }
+  return "reply";
+}
+
+}  // namespace
+
+WireTrace::WireTrace(platform::SerialSystem& inner, std::FILE* out, Clock clock)
+    : inner_(inner), out_(out), clock_(clock ? std::move(clock) : Clock(LocalTimeStamp)) {}
+
+WireTrace::~WireTrace() {
+  EndExchange();
+}
+
+void WireTrace::Line(const std::string& text) {
+  std::fprintf(out_, "%s %s\n", clock_().c_str(), text.c_str());
+  std::fflush(out_);  // the last lines before a crash or a pulled cable are the ones that matter
+}
+
+void WireTrace::StartExchange() {
+  EndExchange();
+  exchange_.open = true;
+}
+
+void WireTrace::EndExchange() {
+  if (!exchange_.open) {
+    return;
+  }
+  Line("exchange out" + HexList(exchange_.sent) + " in" + HexList(exchange_.received) + ": " +
+       Outcome(exchange_.sent, exchange_.received, exchange_.more_waiting));
+  exchange_ = Exchange{};
+}
+
+platform::PortOpening WireTrace::OpenPort(const std::string& name) {
+  const platform::PortOpening opening = inner_.OpenPort(name);
+  const std::string explanation = platform::ExplainPortOpening(platform::ThisSystemConvention(), opening);
+  if (opening.Opened()) {
+    open_ports_[opening.handle] = explanation;
+    Line("open " + explanation + ": opened");
+  } else {
+    Line("open failed: " + explanation);
+  }
+  return opening;
+}
+
+std::vector<platform::ListedPort> WireTrace::ListPorts() {
+  return inner_.ListPorts();
+}
+
+bool WireTrace::SetQueueSizes(PlatformHandle port, std::uint32_t input_bytes, std::uint32_t output_bytes) {
+  return inner_.SetQueueSizes(port, input_bytes, output_bytes);
+}
+
+bool WireTrace::GetLineState(PlatformHandle port, platform::LineState& state) {
+  return inner_.GetLineState(port, state);
+}
+
+bool WireTrace::SetLineState(PlatformHandle port, const platform::LineState& state) {
+  return inner_.SetLineState(port, state);
+}
+
+bool WireTrace::SetTimeouts(PlatformHandle port, const platform::PortTimeouts& timeouts) {
+  return inner_.SetTimeouts(port, timeouts);
+}
+
+bool WireTrace::Purge(PlatformHandle port, unsigned what) {
+  // Dropping unread input alone is how the link begins every exchange.
+  if (what == platform::PurgeRxClear) {
+    StartExchange();
+  }
+  return inner_.Purge(port, what);
+}
+
+std::uint32_t WireTrace::BytesWaiting(PlatformHandle port) {
+  const std::uint32_t waiting = inner_.BytesWaiting(port);
+  if (waiting != 0 && exchange_.open) {
+    exchange_.more_waiting = true;
+  }
+  return waiting;
+}
+
+bool WireTrace::WriteBytes(PlatformHandle port, const std::uint8_t* data, std::uint32_t count,
+                           std::uint32_t& written) {
+  const bool ok = inner_.WriteBytes(port, data, count, written);
+  for (std::uint32_t i = 0; i < written && i < count; ++i) {
+    Line("out " + Hex(data[i]));
+    if (exchange_.open) {
+      exchange_.sent.push_back(data[i]);
+    }
+  }
+  if (written < count) {
+    Line("out failed: " + std::to_string(count - written) + " of " + std::to_string(count) +
+         " bytes not sent");
+  }
+  return ok;
+}
+
+bool WireTrace::ReadBytes(PlatformHandle port, std::uint8_t* data, std::uint32_t count, std::uint32_t& read) {
+  const bool ok = inner_.ReadBytes(port, data, count, read);
+  for (std::uint32_t i = 0; i < read && i < count; ++i) {
+    Line("in " + Hex(data[i]));
+    if (exchange_.open) {
+      exchange_.received.push_back(data[i]);
+    }
+  }
+  return ok;
+}
+
+bool WireTrace::ClosePort(PlatformHandle port) {
+  EndExchange();
+  const bool ok = inner_.ClosePort(port);
+  const auto found = open_ports_.find(port);
+  const std::string device = found != open_ports_.end() ? found->second : std::string("port");
+  if (found != open_ports_.end()) {
+    open_ports_.erase(found);
+  }
+  Line("close " + device + (ok ? ": closed" : ": failed"));
+  return ok;
+}
+
+std::uint32_t WireTrace::TickCount() {
+  return inner_.TickCount();
+}
+
+WireTraceFromEnvironment::WireTraceFromEnvironment() {
+  const char* path = std::getenv("KORVANE_TRACE");
+  if (path == nullptr || *path == '\0') {
+    return;
+  }
+  if (std::string(path) == "-") {
+    file_ = stderr;
+  } else {
+    std::string error;
+    file_ = platform::OpenLogForAppending(path, error);
+    if (file_ == nullptr) {
+      std::fprintf(stderr, "korvane: KORVANE_TRACE: cannot write %s (%s); no trace is kept\n", path,
+                   error.c_str());
+      return;
+    }
+    owns_file_ = true;
+  }
+  wrapped_ = &platform::Serial();
+  trace_ = std::make_unique<WireTrace>(*wrapped_, file_);
+  platform::InstallSerialSystem(trace_.get());
+}
+
+WireTraceFromEnvironment::~WireTraceFromEnvironment() {
+  if (trace_ != nullptr) {
+    platform::InstallSerialSystem(wrapped_);
+    trace_.reset();
+  }
+  if (owns_file_) {
+    std::fclose(file_);
+  }
+}
+
+}  // namespace korvane

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/serial_system.h"
+
+namespace korvane {
+
+// A record of the traffic with the adapter, kept by wrapping the serial system: the protocol and the engine
+// do not know it is there. One line per event, each with a time stamp to the millisecond:
+//   2026-12-15 09:35:46.123 open COM1 = /dev/ttyUSB0: opened
+//   2026-12-15 09:35:46.130 out 69
+//   2026-12-15 09:35:46.141 in 0E
+//   2026-12-15 09:35:46.402 exchange out 69 65 in 0E 10: reply
+//   2026-12-15 09:35:50.000 close COM1 = /dev/ttyUSB0: closed
+// An exchange starts where the link drops unread bytes before it sends (every query and command does) and
+// ends at the next one or at the close. Its outcome: "reply", "no reply" (fewer replies than owed), "not
+// acknowledged" (a command answered by anything but 0x01), or "stray byte" (more bytes came than were owed).
+class WireTrace final : public platform::SerialSystem {
+ public:
+  using Clock = std::function<std::string()>;
+
+  // Writes to `out`, which stays the caller's, with time stamps from `clock` (the local wall clock unless a
+  // test gives another).
+  WireTrace(platform::SerialSystem& inner, std::FILE* out, Clock clock = {});
+  ~WireTrace() override;
+  WireTrace(const WireTrace&) = delete;
+  WireTrace& operator=(const WireTrace&) = delete;
+
+  platform::PortOpening OpenPort(const std::string& name) override;
+  std::vector<platform::ListedPort> ListPorts() override;
+  bool SetQueueSizes(PlatformHandle port, std::uint32_t input_bytes, std::uint32_t output_bytes) override;
+  bool GetLineState(PlatformHandle port, platform::LineState& state) override;
+  bool SetLineState(PlatformHandle port, const platform::LineState& state) override;
+  bool SetTimeouts(PlatformHandle port, const platform::PortTimeouts& timeouts) override;
+  bool Purge(PlatformHandle port, unsigned what) override;
+  std::uint32_t BytesWaiting(PlatformHandle port) override;
+  bool WriteBytes(PlatformHandle port, const std::uint8_t* data, std::uint32_t count,
+                  std::uint32_t& written) override;
+  bool ReadBytes(PlatformHandle port, std::uint8_t* data, std::uint32_t count, std::uint32_t& read) override;
+  bool ClosePort(PlatformHandle port) override;
+  std::uint32_t TickCount() override;
+
+ private:
+  struct Exchange {
+    bool open = false;
+    std::vector<std::uint8_t> sent;
+    std::vector<std::uint8_t> received;
+    bool more_waiting = false;  // bytes were waiting once the replies had come
+  };
+
+  void Line(const std::string& text);
+  void StartExchange();
+  void EndExchange();
+
+  platform::SerialSystem& inner_;
+  std::FILE* out_;
+  Clock clock_;
+  Exchange exchange_;
+  std::map<PlatformHandle, std::string> open_ports_;  // handle -> "COM1 = /dev/ttyUSB0"
+};
+
+// When KORVANE_TRACE names a file ("-" for standard error), wraps the serial system in a WireTrace that
+// appends to it (a new file is made readable by its owner only) and installs it; it is removed again when the
+// result goes. Without the variable nothing is traced. A file that cannot be written costs one line on
+// standard error and no trace, never the program's work.
+class WireTraceFromEnvironment {
+ public:
+  WireTraceFromEnvironment();
+  ~WireTraceFromEnvironment();
+  WireTraceFromEnvironment(const WireTraceFromEnvironment&) = delete;
+  WireTraceFromEnvironment& operator=(const WireTraceFromEnvironment&) = delete;
+
+  bool Tracing() const { return trace_ != nullptr; }
+
+ private:
+  platform::SerialSystem* wrapped_ = nullptr;
+  std::FILE* file_ = nullptr;
+  bool owns_file_ = false;
+  std::unique_ptr<WireTrace> trace_;
+};
+
+}  // namespace korvane
