@@ -74,6 +74,9 @@ bool ReopenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& 
 void DelayMs(std::uint32_t ms) {
   platform::SerialSystem& system = platform::Serial();
   const std::uint32_t start = system.TickCount();
+  // The pause ends at the first reading more than ms after the start. Sleeping until shortly before that
+  // reading is due and reading the counter only for the rest keeps that moment and frees the processor.
+  system.SleepUntilShortlyBefore(start + ms + 1);
   // Unsigned difference: correct across the counter's wrap from 0xFFFFFFFF to 0.
   while (static_cast<std::uint32_t>(system.TickCount() - start) <= ms) {
   }

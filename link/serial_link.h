@@ -35,7 +35,8 @@ void CloseLink();
 // `index` as OpenLink does at start-up. True when the new port was opened.
 bool ReopenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& component);
 
-// Busy-waits until the tick counter has moved on by more than `ms`.
+// Returns at the first reading of the tick counter that has moved on by more than `ms`. Sleeps until shortly
+// before that reading is due and reads the counter for the rest; processes no window messages.
 void DelayMs(std::uint32_t ms);
 
 // Writes one byte to the port; whether it went out is not reported.

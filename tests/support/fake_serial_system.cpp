@@ -144,4 +144,13 @@ std::uint32_t FakeSerialSystem::TickCount() {
   return now++;
 }
 
+void FakeSerialSystem::SleepUntilShortlyBefore(std::uint32_t tick) {
+  sleeps.push_back(tick);
+  // Signed distance, as the system's back ends take it: a tick behind the clock, or 2^31 ms or more ahead,
+  // is not slept for.
+  if (static_cast<std::int32_t>(tick - now) > 1) {
+    now = tick - 1;
+  }
+}
+
 }  // namespace korvane::testing
