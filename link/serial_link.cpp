@@ -105,6 +105,9 @@ void WaitForByte(std::uint8_t& buffer, std::uint32_t& count, std::uint32_t timeo
     if (elapsed > timeout) {
       return;
     }
+    // Nothing yet: sleep until a byte is waiting or the window is about to end, rather than read again at
+    // once; the reply is still taken the moment it comes, and the wait still ends when it did.
+    system.SleepUntilByteOrShortlyBefore(AppState.PortHandle, start + timeout + 1);
   }
 }
 

@@ -46,7 +46,8 @@ void SendByte(std::uint8_t b);
 void ReceiveByte(std::uint8_t& buffer, std::uint32_t& count);
 
 // Reads until a byte arrives or the tick counter has moved on by more than `timeout` ms; at least one read is
-// made. On return either count is 1 and `buffer` holds the byte, or count is 0 and `buffer` is untouched.
+// made, and between reads it sleeps until a byte is waiting. On return either count is 1 and `buffer` holds
+// the byte, or count is 0 and `buffer` is untouched.
 void WaitForByte(std::uint8_t& buffer, std::uint32_t& count, std::uint32_t timeout);
 
 // Drops whatever the port has received but nobody has read yet.

@@ -60,6 +60,28 @@ std::uint64_t MonotonicNanoseconds() {
   return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
+timespec ToTimespec(std::uint64_t ns) {
+  return timespec{static_cast<time_t>(ns / 1'000'000'000u), static_cast<long>(ns % 1'000'000'000u)};
+}
+
+// When a sleep until shortly before `tick` should end on the monotonic clock; false when there is nothing
+// worth sleeping for (the tick is too close, has passed, or lies 2^31 ms or more ahead).
+bool WakeTimeFor(std::uint32_t tick, std::uint64_t& wake_ns) {
+  const std::uint64_t now_ns = MonotonicNanoseconds();
+  const std::uint64_t now_ms = now_ns / kNanosecondsPerMillisecond;
+  const auto ms_ahead = static_cast<std::int32_t>(tick - static_cast<std::uint32_t>(now_ms));
+  if (ms_ahead <= 0) {
+    return false;
+  }
+  // TickCount() first reads `tick` when the clock crosses this millisecond boundary.
+  const std::uint64_t tick_ns = (now_ms + static_cast<std::uint64_t>(ms_ahead)) * kNanosecondsPerMillisecond;
+  if (tick_ns - now_ns <= kWakeBeforeTickNs) {
+    return false;
+  }
+  wake_ns = tick_ns - kWakeBeforeTickNs;
+  return true;
+}
+
 void SleepOneMillisecond() {
   timespec pause{0, 1'000'000};
   while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
@@ -293,23 +315,37 @@ class PosixSerialSystem final : public SerialSystem {
   }
 
   void SleepUntilShortlyBefore(std::uint32_t tick) override {
-    const std::uint64_t now_ns = MonotonicNanoseconds();
-    const std::uint64_t now_ms = now_ns / kNanosecondsPerMillisecond;
-    const auto ms_ahead = static_cast<std::int32_t>(tick - static_cast<std::uint32_t>(now_ms));
-    if (ms_ahead <= 0) {
+    std::uint64_t wake_ns = 0;
+    if (!WakeTimeFor(tick, wake_ns)) {
       return;
     }
-    // TickCount() first reads `tick` when the clock crosses this millisecond boundary.
-    const std::uint64_t tick_ns =
-        (now_ms + static_cast<std::uint64_t>(ms_ahead)) * kNanosecondsPerMillisecond;
-    if (tick_ns - now_ns <= kWakeBeforeTickNs) {
-      return;
-    }
-    const std::uint64_t wake_ns = tick_ns - kWakeBeforeTickNs;
-    const timespec wake{static_cast<time_t>(wake_ns / 1'000'000'000u),
-                        static_cast<long>(wake_ns % 1'000'000'000u)};
+    const timespec wake = ToTimespec(wake_ns);
     // An absolute wake-up time: a signal that interrupts the sleep does not stretch it when it resumes.
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+    }
+  }
+
+  void SleepUntilByteOrShortlyBefore(PlatformHandle port, std::uint32_t tick) override {
+    const int fd = Descriptor(port);
+    if (shadow_.count(fd) == 0) {
+      SleepUntilShortlyBefore(tick);
+      return;
+    }
+    std::uint64_t wake_ns = 0;
+    if (!WakeTimeFor(tick, wake_ns)) {
+      return;
+    }
+    pollfd request{fd, POLLIN, 0};
+    for (;;) {
+      const std::uint64_t now_ns = MonotonicNanoseconds();
+      if (now_ns >= wake_ns) {
+        return;
+      }
+      const timespec timeout = ToTimespec(wake_ns - now_ns);
+      // Returns when a byte is waiting, and also at once on a hang-up, which the next read then reports.
+      if (ppoll(&request, 1, &timeout, nullptr) >= 0 || errno != EINTR) {
+        return;
+      }
     }
   }
 

@@ -236,6 +236,14 @@ class Win32SerialSystem final : public SerialSystem {
     SleepUntilTick(tick, high_resolution_ ? kWakeBeforeTickHighResolution : kWakeBeforeTickFinePeriod);
   }
 
+  void SleepUntilByteOrShortlyBefore(PlatformHandle port, std::uint32_t tick) override {
+    // A synchronous handle cannot wait for a byte without reading it: on an open port the reads' own
+    // millisecond time-outs pace the wait. With no port nothing can come, so the whole window is slept.
+    if (port == InvalidHandleValue) {
+      SleepUntilShortlyBefore(tick);
+    }
+  }
+
  private:
   static unsigned long long Counter() {
     LARGE_INTEGER counter{};

@@ -207,8 +207,11 @@ TEST_P(WaitTimeoutTest, NoReplyEndsOnlyOnceTheCounterHasMovedOnByMoreThanTheWind
   WaitForByte(buffer, count, GetParam().ms);
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(buffer, 0xA5) << "the buffer is not written when no byte came";
-  // Each read is followed by a reading of the elapsed time: 1, 2, ..., ms + 1.
-  EXPECT_EQ(port.read_calls, GetParam().ms + 1);
+  // The last reading, taken after the last read, is the first more than ms after the start: the clock stands
+  // one past it, where a wait that read every millisecond ends too.
+  EXPECT_EQ(static_cast<std::uint32_t>(port.now - GetParam().start), GetParam().ms + 2);
+  // Between its reads it slept: one read at the start, one shortly before the end, one at the end.
+  EXPECT_LE(port.read_calls, 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(StartsAndWindows, WaitTimeoutTest,
@@ -234,7 +237,8 @@ TEST_F(OpenPortTest, ByteArrivingWithinTheWindowEndsTheWaitAtOnce) {
   WaitForByte(buffer, count, 200);
   EXPECT_EQ(count, 1u);
   EXPECT_EQ(buffer, 0x33);
-  EXPECT_LT(port.now - start, 60u);
+  // Read the moment it arrived, as by a wait that read every millisecond, then one reading of the counter.
+  EXPECT_EQ(port.now - start, 51u);
 }
 
 TEST_F(OpenPortTest, ByteArrivingAfterTheWindowIsTakenByTheNextWait) {

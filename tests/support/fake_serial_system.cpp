@@ -153,4 +153,16 @@ void FakeSerialSystem::SleepUntilShortlyBefore(std::uint32_t tick) {
   }
 }
 
+void FakeSerialSystem::SleepUntilByteOrShortlyBefore(PlatformHandle port, std::uint32_t tick) {
+  ++sleeps_for_byte;
+  std::uint32_t wake = tick - 1;
+  if (IsOpen(port) && !receive_queue_.empty() &&
+      static_cast<std::int32_t>(receive_queue_.front().at - wake) < 0) {
+    wake = receive_queue_.front().at;  // the queue is in arrival order
+  }
+  if (static_cast<std::int32_t>(wake - now) > 0) {
+    now = wake;
+  }
+}
+
 }  // namespace korvane::testing
