@@ -450,7 +450,8 @@ class WriteTimes final : public korvane::platform::SerialSystem {
     writes.push_back(Write{NowMs(), inner_.TickCount()});
     return inner_.WriteBytes(port, data, count, written);
   }
-  bool ReadBytes(korvane::PlatformHandle port, std::uint8_t* data, std::uint32_t count, std::uint32_t& read) override {
+  bool ReadBytes(korvane::PlatformHandle port, std::uint8_t* data, std::uint32_t count,
+                 std::uint32_t& read) override {
     return inner_.ReadBytes(port, data, count, read);
   }
   bool ClosePort(korvane::PlatformHandle port) override { return inner_.ClosePort(port); }
