@@ -34,6 +34,7 @@
 #include "link/protocol.h"
 #include "link/serial_link.h"
 #include "platform/comm_port_driver.h"
+#include "platform/serial_system.h"
 
 namespace {
 
@@ -413,6 +414,95 @@ void BenchExchanges(int count) {
   });
 }
 
+// The system's own serial calls, with the moment of every byte written: the real time and the tick counter
+// the tool times itself with. Reading the counter here changes nothing the link does.
+class WriteTimes final : public korvane::platform::SerialSystem {
+ public:
+  struct Write {
+    double at_ms;
+    std::uint32_t tick;
+  };
+
+  WriteTimes() : inner_(korvane::platform::Serial()) { korvane::platform::InstallSerialSystem(this); }
+  ~WriteTimes() override { korvane::platform::InstallSerialSystem(nullptr); }
+  WriteTimes(const WriteTimes&) = delete;
+  WriteTimes& operator=(const WriteTimes&) = delete;
+
+  std::vector<Write> writes;
+
+  korvane::platform::PortOpening OpenPort(const std::string& name) override { return inner_.OpenPort(name); }
+  std::vector<korvane::platform::ListedPort> ListPorts() override { return inner_.ListPorts(); }
+  bool SetQueueSizes(korvane::PlatformHandle port, std::uint32_t in, std::uint32_t out) override {
+    return inner_.SetQueueSizes(port, in, out);
+  }
+  bool GetLineState(korvane::PlatformHandle port, korvane::platform::LineState& state) override {
+    return inner_.GetLineState(port, state);
+  }
+  bool SetLineState(korvane::PlatformHandle port, const korvane::platform::LineState& state) override {
+    return inner_.SetLineState(port, state);
+  }
+  bool SetTimeouts(korvane::PlatformHandle port, const korvane::platform::PortTimeouts& timeouts) override {
+    return inner_.SetTimeouts(port, timeouts);
+  }
+  bool Purge(korvane::PlatformHandle port, unsigned what) override { return inner_.Purge(port, what); }
+  std::uint32_t BytesWaiting(korvane::PlatformHandle port) override { return inner_.BytesWaiting(port); }
+  bool WriteBytes(korvane::PlatformHandle port, const std::uint8_t* data, std::uint32_t count,
+                  std::uint32_t& written) override {
+    writes.push_back(Write{NowMs(), inner_.TickCount()});
+    return inner_.WriteBytes(port, data, count, written);
+  }
+  bool ReadBytes(korvane::PlatformHandle port, std::uint8_t* data, std::uint32_t count,
+                 std::uint32_t& read) override {
+    return inner_.ReadBytes(port, data, count, read);
+  }
+  bool ClosePort(korvane::PlatformHandle port) override { return inner_.ClosePort(port); }
+  std::uint32_t TickCount() override { return inner_.TickCount(); }
+  void SleepUntilShortlyBefore(std::uint32_t tick) override { inner_.SleepUntilShortlyBefore(tick); }
+  void SleepUntilByteOrShortlyBefore(korvane::PlatformHandle port, std::uint32_t tick) override {
+    inner_.SleepUntilByteOrShortlyBefore(port, tick);
+  }
+
+ private:
+  korvane::platform::SerialSystem& inner_;
+};
+
+// The pauses between the bytes of command frames, as the writes went out: in real time, and by the tool's
+// own tick counter (which must have moved on by more than 10 between two bytes).
+void BenchGaps(int frames) {
+  std::printf("\nPauses between the bytes of a command frame, %d frames, korvane-sim --pace\n", frames);
+  Sim sim({"--pace", "--page", "0", "--addr", "0x10"});
+  WriteTimes times;
+  Link link(sim.path());
+  if (!link.opened())
+    throw std::runtime_error("cannot open " + sim.path());
+  std::vector<double> gaps_ms;
+  std::vector<double> gaps_ticks;
+  int failures = 0;
+  for (int i = 0; i < frames; ++i) {
+    times.writes.clear();
+    bool ok = false;
+    korvane::SendCommand(korvane::CommandCode, i % 2 == 0 ? korvane::CmdAddrUp : korvane::CmdAddrDown, ok);
+    if (!ok)
+      ++failures;
+    for (std::size_t byte = 1; byte < times.writes.size(); ++byte) {
+      gaps_ms.push_back(times.writes[byte].at_ms - times.writes[byte - 1].at_ms);
+      gaps_ticks.push_back(static_cast<double>(times.writes[byte].tick - times.writes[byte - 1].tick));
+    }
+  }
+  const auto below = std::count_if(gaps_ms.begin(), gaps_ms.end(), [](double gap) { return gap < 10.0; });
+  std::printf(
+      "  %zu gaps, %d unacknowledged frames: real time min %.3f median %.3f p99 %.3f max %.3f ms, %ld below"
+      " 10 ms | by the tick counter min %.0f median %.0f max %.0f\n",
+      gaps_ms.size(), failures, Min(gaps_ms), Percentile(gaps_ms, 0.5), Percentile(gaps_ms, 0.99),
+      Max(gaps_ms), static_cast<long>(below), Min(gaps_ticks), Percentile(gaps_ticks, 0.5), Max(gaps_ticks));
+  std::printf(
+      "BENCH name=frame_gaps n=%zu failures=%d min_ms=%.3f median_ms=%.3f p99_ms=%.3f max_ms=%.3f "
+      "below_10ms=%ld min_ticks=%.0f median_ticks=%.0f max_ticks=%.0f\n",
+      gaps_ms.size(), failures, Min(gaps_ms), Percentile(gaps_ms, 0.5), Percentile(gaps_ms, 0.99),
+      Max(gaps_ms), static_cast<long>(below), Min(gaps_ticks), Percentile(gaps_ticks, 0.5), Max(gaps_ticks));
+  std::fflush(stdout);
+}
+
 void PrintCadence(const char* name, const TimedRun& run) {
   std::vector<double> intervals;
   std::vector<double> abs_dev;
@@ -461,7 +551,7 @@ void PrintCpu(const char* name, const char* what, const TimedRun& run, double mo
   const double ticks = static_cast<double>(run.starts_ms.size());
   const double model = model_busy_ms_per_tick * ticks / run.wall_ms;
   std::printf(
-      "  %-44s wall %7.0f ms  cpu %6.0f ms  = %5.1f %% of a core  | busy-wait gaps alone: %5.1f %%"
+      "  %-44s wall %7.0f ms  cpu %6.0f ms  = %5.1f %% of a core  | the gaps, if they spun: %5.1f %%"
       " (%zu ticks)\n",
       what, run.wall_ms, run.cpu_ms, 100 * share, 100 * model, run.starts_ms.size());
   std::printf("BENCH name=%s wall_ms=%.0f cpu_ms=%.1f cpu_percent=%.2f gap_model_percent=%.2f ticks=%zu\n",
@@ -562,12 +652,12 @@ void Usage() {
       "Usage: korvane-bench [--sim PATH] [--exchanges N] [--cadence-steps N] [--cpu-seconds S]"
       " [--steps LIST] [--quick]\n"
       "  --sim PATH          korvane-sim to start (default: $KORVANE_SIM, or the one built alongside)\n"
-      "  --exchanges N       exchanges per exchange figure (default 200)\n"
+      "  --exchanges N       exchanges per exchange figure, and frames of the gap figure (default 200)\n"
       "  --cadence-steps N   address steps of the cadence operation (default 96)\n"
       "  --cpu-seconds S     wall time of each processor-time figure (default 6)\n"
       "  --steps LIST        data steps of the scaling figures, comma-separated (default 1,16,128,255)\n"
       "  --quick             200 exchanges, 24 cadence steps, 3 s CPU, steps 1,16\n"
-      "  --only WHAT         exchange, cadence, cpu or scaling\n");
+      "  --only WHAT         exchange, gaps, cadence, cpu or scaling\n");
 }
 
 }  // namespace
@@ -625,6 +715,8 @@ int main(int argc, char** argv) {
   try {
     if (only.empty() || only == "exchange")
       BenchExchanges(exchanges);
+    if (only.empty() || only == "gaps")
+      BenchGaps(exchanges);
     if (only.empty() || only == "cadence")
       BenchCadence(cadence_steps);
     if (only.empty() || only == "cpu")

@@ -70,9 +70,13 @@ void SendCommand(std::uint8_t code, std::uint16_t word, bool& ok) {
   DelayMs(ByteGapMs);
   SendByte(low);
   DelayMs(ByteGapMs);
+  // The adapter answers only a whole frame, so a byte that came during the pauses is not this frame's
+  // answer: read as the acknowledgement it could pass a refused frame as accepted. The frame still goes out
+  // whole and its answer is still awaited; it only cannot count as acknowledged.
+  const bool stray_byte_came = ReceivedBytesWaiting();
   SendByte(check);
   std::uint8_t ack = 0;
-  ok = AwaitReply(ack) && ack == AckAccepted && !ExtraBytesCame();
+  ok = AwaitReply(ack) && ack == AckAccepted && !ExtraBytesCame() && !stray_byte_came;
 }
 
 bool ReadPageAddr(std::uint8_t& page, std::uint8_t& addr) {

@@ -36,7 +36,8 @@ inline constexpr std::uint8_t StatusValidHigh = 0xF1;
 std::uint16_t QueryWord(std::uint8_t code, bool& ok);
 
 // A command frame: code | 0x80, the word high byte first, and the XOR of those three bytes; then waits for
-// the acknowledgement. ok is true only when 0x01 came within the reply window.
+// the acknowledgement. ok is true only when 0x01 came within the reply window as the only byte, and no byte
+// came while the frame was going out.
 void SendCommand(std::uint8_t code, std::uint16_t word, bool& ok);
 
 // Reads the adapter's cursor. On failure `page` and `addr` keep their values.

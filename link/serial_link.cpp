@@ -99,6 +99,9 @@ std::string DescribePortItem(std::uint8_t index) {
 void DelayMs(std::uint32_t ms) {
   platform::SerialSystem& system = platform::Serial();
   const std::uint32_t start = system.TickCount();
+  // The pause ends at the first reading more than ms after the start. Sleeping until shortly before that
+  // reading is due and reading the counter only for the rest keeps that moment and frees the processor.
+  system.SleepUntilShortlyBefore(start + ms + 1);
   // Unsigned difference: correct across the counter's wrap from 0xFFFFFFFF to 0.
   while (static_cast<std::uint32_t>(system.TickCount() - start) <= ms) {
   }
@@ -132,6 +135,9 @@ void WaitForByte(std::uint8_t& buffer, std::uint32_t& count, std::uint32_t timeo
     if (elapsed > timeout) {
       return;
     }
+    // Nothing yet: sleep until a byte is waiting or the window is about to end, rather than read again at
+    // once; the reply is still taken the moment it comes, and the wait still ends when it did.
+    system.SleepUntilByteOrShortlyBefore(AppState.PortHandle, start + timeout + 1);
   }
 }
 

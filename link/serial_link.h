@@ -45,7 +45,8 @@ bool ReopenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& 
 // The device port `index` stands for now, as "COM1 = /dev/ttyUSB0"; nothing is opened.
 std::string DescribePortItem(std::uint8_t index);
 
-// Busy-waits until the tick counter has moved on by more than `ms`.
+// Returns at the first reading of the tick counter that has moved on by more than `ms`. Sleeps until shortly
+// before that reading is due and reads the counter for the rest; processes no window messages.
 void DelayMs(std::uint32_t ms);
 
 // Writes one byte to the port; whether it went out is not reported.
@@ -55,7 +56,8 @@ void SendByte(std::uint8_t b);
 void ReceiveByte(std::uint8_t& buffer, std::uint32_t& count);
 
 // Reads until a byte arrives or the tick counter has moved on by more than `timeout` ms; at least one read is
-// made. On return either count is 1 and `buffer` holds the byte, or count is 0 and `buffer` is untouched.
+// made, and between reads it sleeps until a byte is waiting. On return either count is 1 and `buffer` holds
+// the byte, or count is 0 and `buffer` is untouched.
 void WaitForByte(std::uint8_t& buffer, std::uint32_t& count, std::uint32_t timeout);
 
 // How many bytes the link has received since the program started (wrapping): a caller that compares two

@@ -177,6 +177,15 @@ std::uint32_t WireTrace::TickCount() {
   return inner_.TickCount();
 }
 
+// Sleeps move no byte: nothing to record.
+void WireTrace::SleepUntilShortlyBefore(std::uint32_t tick) {
+  inner_.SleepUntilShortlyBefore(tick);
+}
+
+void WireTrace::SleepUntilByteOrShortlyBefore(PlatformHandle port, std::uint32_t tick) {
+  inner_.SleepUntilByteOrShortlyBefore(port, tick);
+}
+
 WireTraceFromEnvironment::WireTraceFromEnvironment() {
   const char* path = std::getenv("KORVANE_TRACE");
   if (path == nullptr || *path == '\0') {

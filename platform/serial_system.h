@@ -46,6 +46,18 @@ class SerialSystem {
 
   // Milliseconds since some fixed moment: unsigned 32-bit, wrapping, monotonic, 1 ms resolution.
   virtual std::uint32_t TickCount() = 0;
+
+  // Sleeps, without spinning and without processing window messages, until shortly before the moment at
+  // which TickCount() first reads `tick`: a fraction of a millisecond before it where the system's timers
+  // allow, and never aimed past it. Returns at once when that moment is too close to sleep for, has passed,
+  // or lies 2^31 ms or more ahead. The caller reads the tick counter itself up to the exact moment, so how
+  // long a pause lasts stays the caller's rule; this call only saves the processor time of waiting.
+  virtual void SleepUntilShortlyBefore(std::uint32_t tick) = 0;
+
+  // As SleepUntilShortlyBefore, but ends as soon as a received byte is waiting on `port`; reads nothing. On a
+  // port that is not open only the tick ends it. Where the system cannot wait for a byte without reading it,
+  // returns at once and the caller's reads pace the wait.
+  virtual void SleepUntilByteOrShortlyBefore(PlatformHandle port, std::uint32_t tick) = 0;
 };
 
 // The system's own back end, unless a test has installed another.

@@ -1,5 +1,6 @@
 // The serial and timing calls on Linux: termios for the line, the modem-control ioctls for DTR and RTS,
-// flock plus TIOCEXCL for exclusive access, poll for reads that give up after a millisecond.
+// flock plus TIOCEXCL for exclusive access, poll for reads that give up after a millisecond, the monotonic
+// clock for the tick counter and for sleeps that end shortly before a given tick.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -48,6 +49,40 @@ std::uint32_t BaudForSpeed(speed_t speed) {
     }
   }
   return 0;
+}
+
+constexpr std::uint64_t kNanosecondsPerMillisecond = 1'000'000;
+// How long before the tick it was asked for a sleep ends. Above the kernel's usual timer slack (50 us) and
+// wake-up latency on an idle processor, so the caller's last readings of the counter still see the tick
+// arrive; small enough that reading the counter until then costs little.
+constexpr std::uint64_t kWakeBeforeTickNs = 200'000;
+
+std::uint64_t MonotonicNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+timespec ToTimespec(std::uint64_t ns) {
+  return timespec{static_cast<time_t>(ns / 1'000'000'000u), static_cast<long>(ns % 1'000'000'000u)};
+}
+
+// When a sleep until shortly before `tick` should end on the monotonic clock; false when there is nothing
+// worth sleeping for (the tick is too close, has passed, or lies 2^31 ms or more ahead).
+bool WakeTimeFor(std::uint32_t tick, std::uint64_t& wake_ns) {
+  const std::uint64_t now_ns = MonotonicNanoseconds();
+  const std::uint64_t now_ms = now_ns / kNanosecondsPerMillisecond;
+  const auto ms_ahead = static_cast<std::int32_t>(tick - static_cast<std::uint32_t>(now_ms));
+  if (ms_ahead <= 0) {
+    return false;
+  }
+  // TickCount() first reads `tick` when the clock crosses this millisecond boundary.
+  const std::uint64_t tick_ns = (now_ms + static_cast<std::uint64_t>(ms_ahead)) * kNanosecondsPerMillisecond;
+  if (tick_ns - now_ns <= kWakeBeforeTickNs) {
+    return false;
+  }
+  wake_ns = tick_ns - kWakeBeforeTickNs;
+  return true;
 }
 
 void SleepOneMillisecond() {
@@ -324,11 +359,43 @@ class PosixSerialSystem final : public SerialSystem {
   }
 
   std::uint32_t TickCount() override {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const auto milliseconds =
-        static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000u;
-    return static_cast<std::uint32_t>(milliseconds);  // wraps every 49.7 days, as callers expect
+    // Wraps every 49.7 days, as callers expect.
+    return static_cast<std::uint32_t>(MonotonicNanoseconds() / kNanosecondsPerMillisecond);
+  }
+
+  void SleepUntilShortlyBefore(std::uint32_t tick) override {
+    std::uint64_t wake_ns = 0;
+    if (!WakeTimeFor(tick, wake_ns)) {
+      return;
+    }
+    const timespec wake = ToTimespec(wake_ns);
+    // An absolute wake-up time: a signal that interrupts the sleep does not stretch it when it resumes.
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+    }
+  }
+
+  void SleepUntilByteOrShortlyBefore(PlatformHandle port, std::uint32_t tick) override {
+    const int fd = Descriptor(port);
+    if (shadow_.count(fd) == 0) {
+      SleepUntilShortlyBefore(tick);
+      return;
+    }
+    std::uint64_t wake_ns = 0;
+    if (!WakeTimeFor(tick, wake_ns)) {
+      return;
+    }
+    pollfd request{fd, POLLIN, 0};
+    for (;;) {
+      const std::uint64_t now_ns = MonotonicNanoseconds();
+      if (now_ns >= wake_ns) {
+        return;
+      }
+      const timespec timeout = ToTimespec(wake_ns - now_ns);
+      // Returns when a byte is waiting, and also at once on a hang-up, which the next read then reports.
+      if (ppoll(&request, 1, &timeout, nullptr) >= 0 || errno != EINTR) {
+        return;
+      }
+    }
   }
 
  private:

@@ -288,6 +288,30 @@ TEST_F(FormOperationTest, SaveDataAsksAndReportsWhatTheAdapterSaid) {
   }
 }
 
+// A stray 0x01 that comes while the store frame is going out must not pass for the adapter's answer: the
+// adapter refused the store, and the window must not say it was written.
+TEST_F(FormOperationTest, StoreRefusedWhileAStrayByteCameDuringItsFrameIsNotConfirmed) {
+  sim::AdapterOptions refusing;
+  refusing.faults.refuse_ack = 1.0;
+  refusing.reply_delay_ms = 5;  // the answer comes a few ms after the frame, as on a 9600-baud line
+  AdapterOnFakePort refusing_adapter(port, refusing);  // takes the port over from the fixture's adapter
+  FakeSerialSystem::Peer adapter_hears = port.peer;
+  std::size_t sent = 0;
+  port.peer = [&](std::uint8_t byte, FakeSerialSystem& fake) {
+    adapter_hears(byte, fake);
+    if (++sent == 2)
+      fake.Deliver(AckAccepted, fake.now + 3);  // in the pause after the frame's second byte
+  };
+  toolkit.confirm_answers = {platform::mrYes};
+  form->Button_SaveData->Click();
+
+  EXPECT_EQ(form->Label_Status->Caption(), StoreNotAcknowledged);
+  EXPECT_EQ(refusing_adapter.TakeCommands(), std::vector<std::uint16_t>{CmdStore})
+      << "the whole frame went out";
+  EXPECT_EQ(refusing_adapter.model().store_count(), 0u);
+  port.peer = nullptr;
+}
+
 TEST_F(FormOperationTest, AfterAFailedOpenOperationsStartAndShowNothingUntilStop) {
   platform::Application.Reset();
   AppState = TAppState{};

@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 
+import wine_ports
 from korvane_e2e import Failure, Session, Trace, close_window, expect, start_sim, start_xvfb, wait_for
 
 WORKED_RUN = ["start"] + ["page-up"] * 4 + ["addr-down"] * 32
@@ -36,6 +37,7 @@ def wine_quiet(env, *argv):
 def prepare_wine(env, com5_link):
     os.makedirs(env["WINEPREFIX"], exist_ok=True)
     os.makedirs(env["HOME"], exist_ok=True)
+    wine_ports.keep_from_serial_devices(env["WINEPREFIX"])
     wine_quiet(env, "wineserver", "-k")
     wine_quiet(env, "wineserver", "-p")
     wine_quiet(env, "wine", "cmd", "/c", "exit")
@@ -47,6 +49,7 @@ def prepare_wine(env, com5_link):
     # The port mapping is read when the server starts.
     wine_quiet(env, "wineserver", "-k")
     wine_quiet(env, "wineserver", "-p")
+    wine_ports.start_session_and_guard(env)
 
 
 def read_probe(path):
@@ -85,6 +88,7 @@ def run(args, work):
 
         probe = os.path.join(work, "probe.txt")
         run_env = dict(env, KORVANE_UI_PROBE=probe, KORVANE_COM1="COM5")
+        wine_ports.refuse_real_ports(env["WINEPREFIX"])
         with open(os.path.join(work, "korvane.log"), "wb") as log:
             program = session.start("korvane.exe", ["wine", args.exe], env=run_env, stdin=subprocess.DEVNULL,
                                     stdout=log, stderr=log)

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/app_state.h"
@@ -316,6 +317,39 @@ TEST_F(ProtocolTest, MoreBytesThanRepliesFailTheExchange) {
   bool ok = true;
   SendCommand(CommandCode, CmdStart, ok);
   EXPECT_FALSE(ok) << "an acknowledgement followed by another byte";
+}
+
+// The adapter answers a frame only once it is whole, so a byte that comes while the frame is going out is
+// someone else's. Taken as the acknowledgement, a stray 0x01 would pass a refused frame as accepted.
+TEST_F(ProtocolTest, ByteInAnyPauseOfAFrameMeansNotAcknowledged) {
+  const Bytes start_frame{0xE1, 0xFF, 0x00, 0x1E};
+  const FakeSerialSystem::Peer scripted_adapter = port.peer;
+  for (const std::uint8_t answer : {AckAccepted, std::uint8_t{0x00}}) {
+    for (std::size_t pause = 0; pause < 3; ++pause) {
+      SCOPED_TRACE("adapter answers " + std::to_string(answer) + ", stray 0x01 in pause " +
+                   std::to_string(pause + 1));
+      std::size_t sent = 0;
+      port.peer = [&](std::uint8_t, FakeSerialSystem& fake) {
+        if (sent == pause)
+          fake.Deliver(AckAccepted, fake.now + 3);  // well inside the pause that follows this byte
+        if (sent == 3)
+          fake.Deliver(answer, fake.now + 5);  // a few ms after the check byte, as on a 9600-baud line
+        ++sent;
+      };
+      port.written.clear();
+      bool ok = true;
+      SendCommand(CommandCode, CmdStart, ok);
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(port.WrittenBytes(), start_frame) << "the frame still goes out whole";
+      port.now += 280;  // the next tick
+    }
+  }
+  // The adapter's own answer to the spoilt frame does not spoil the next one.
+  port.peer = scripted_adapter;
+  Answer(FrameAnsweredWith(AckAccepted));
+  bool ok = false;
+  SendCommand(CommandCode, CmdStart, ok);
+  EXPECT_TRUE(ok);
 }
 
 TEST(NoPortTest, EveryExchangeFailsAfterItsWindows) {

@@ -171,17 +171,23 @@ void PrintTo(const ClockCase& c, std::ostream* os) {
 
 class DelayTest : public SerialLinkTest, public ::testing::WithParamInterface<ClockCase> {};
 
-TEST_P(DelayTest, EndsAtTheFirstReadingMoreThanMsAfterTheStart) {
-  port.now = GetParam().start;
-  DelayMs(GetParam().ms);
-  // One reading for the start, then one for each elapsed value 1 .. ms + 1; the last is the first above ms.
-  EXPECT_EQ(port.tick_readings, GetParam().ms + 2);
-  EXPECT_EQ(static_cast<std::uint32_t>(port.now - GetParam().start), GetParam().ms + 2);
+TEST_P(DelayTest, SleepsThenEndsAtTheFirstReadingMoreThanMsAfterTheStart) {
+  const std::uint32_t start = GetParam().start;
+  const std::uint32_t ms = GetParam().ms;
+  port.now = start;
+  DelayMs(ms);
+  // The last reading returned start + ms + 1, the first one more than ms after the start: the clock stands
+  // one past it, exactly where a pause that read the counter all the way through ends.
+  EXPECT_EQ(static_cast<std::uint32_t>(port.now - start), ms + 2);
+  // It slept until shortly before that reading, never past it, and read the counter only around it.
+  EXPECT_EQ(port.sleeps, std::vector<std::uint32_t>{static_cast<std::uint32_t>(start + ms + 1)});
+  EXPECT_LE(port.tick_readings, 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(StartsAndLengths, DelayTest,
-                         ::testing::Values(ClockCase{1000, 0}, ClockCase{1000, 10},
-                                           ClockCase{0xFFFFFFFAu, 10}, ClockCase{0xFFFFFFFFu, 200}));
+                         ::testing::Values(ClockCase{1000, 0}, ClockCase{1000, 1}, ClockCase{1000, 10},
+                                           ClockCase{0xFFFFFFFAu, 10}, ClockCase{0xFFFFFFF4u, 10},
+                                           ClockCase{0xFFFFFFFFu, 200}));
 
 class OpenPortTest : public SerialLinkTest {
  protected:
@@ -201,8 +207,11 @@ TEST_P(WaitTimeoutTest, NoReplyEndsOnlyOnceTheCounterHasMovedOnByMoreThanTheWind
   WaitForByte(buffer, count, GetParam().ms);
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(buffer, 0xA5) << "the buffer is not written when no byte came";
-  // Each read is followed by a reading of the elapsed time: 1, 2, ..., ms + 1.
-  EXPECT_EQ(port.read_calls, GetParam().ms + 1);
+  // The last reading, taken after the last read, is the first more than ms after the start: the clock stands
+  // one past it, where a wait that read every millisecond ends too.
+  EXPECT_EQ(static_cast<std::uint32_t>(port.now - GetParam().start), GetParam().ms + 2);
+  // Between its reads it slept: one read at the start, one shortly before the end, one at the end.
+  EXPECT_LE(port.read_calls, 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(StartsAndWindows, WaitTimeoutTest,
@@ -228,7 +237,8 @@ TEST_F(OpenPortTest, ByteArrivingWithinTheWindowEndsTheWaitAtOnce) {
   WaitForByte(buffer, count, 200);
   EXPECT_EQ(count, 1u);
   EXPECT_EQ(buffer, 0x33);
-  EXPECT_LT(port.now - start, 60u);
+  // Read the moment it arrived, as by a wait that read every millisecond, then one reading of the counter.
+  EXPECT_EQ(port.now - start, 51u);
 }
 
 TEST_F(OpenPortTest, ByteArrivingAfterTheWindowIsTakenByTheNextWait) {

@@ -161,4 +161,25 @@ std::uint32_t FakeSerialSystem::TickCount() {
   return now++;
 }
 
+void FakeSerialSystem::SleepUntilShortlyBefore(std::uint32_t tick) {
+  sleeps.push_back(tick);
+  // Signed distance, as the system's back ends take it: a tick behind the clock, or 2^31 ms or more ahead,
+  // is not slept for.
+  if (static_cast<std::int32_t>(tick - now) > 1) {
+    now = tick - 1;
+  }
+}
+
+void FakeSerialSystem::SleepUntilByteOrShortlyBefore(PlatformHandle port, std::uint32_t tick) {
+  ++sleeps_for_byte;
+  std::uint32_t wake = tick - 1;
+  if (IsOpen(port) && !receive_queue_.empty() &&
+      static_cast<std::int32_t>(receive_queue_.front().at - wake) < 0) {
+    wake = receive_queue_.front().at;  // the queue is in arrival order
+  }
+  if (static_cast<std::int32_t>(wake - now) > 0) {
+    now = wake;
+  }
+}
+
 }  // namespace korvane::testing

@@ -12,8 +12,9 @@ namespace korvane::testing {
 
 // A serial system with no hardware and no real time. The clock is virtual: every reading of the tick counter
 // moves it on by one millisecond, so a busy-wait ends after a predictable number of readings and costs no
-// real time. Bytes the tool writes go to `peer`, which answers through Deliver() with a time at which each
-// reply byte arrives.
+// real time. A sleep until shortly before a tick moves the clock to one reading before it, or, when it may
+// end on a byte, to the arrival of the next byte if that comes sooner. Bytes the tool writes go to `peer`,
+// which answers through Deliver() with a time at which each reply byte arrives.
 class FakeSerialSystem final : public platform::SerialSystem {
  public:
   struct Written {
@@ -46,6 +47,8 @@ class FakeSerialSystem final : public platform::SerialSystem {
   bool ReadBytes(PlatformHandle port, std::uint8_t* data, std::uint32_t count, std::uint32_t& read) override;
   bool ClosePort(PlatformHandle port) override;
   std::uint32_t TickCount() override;
+  void SleepUntilShortlyBefore(std::uint32_t tick) override;
+  void SleepUntilByteOrShortlyBefore(PlatformHandle port, std::uint32_t tick) override;
 
   // Clock and peer.
   std::uint32_t now = 1000;
@@ -70,6 +73,9 @@ class FakeSerialSystem final : public platform::SerialSystem {
   std::vector<Written> written;
   std::uint32_t read_calls = 0;
   std::uint32_t tick_readings = 0;
+  // The tick each sleep was asked to end shortly before, in order, and how many of them could end on a byte.
+  std::vector<std::uint32_t> sleeps;
+  std::uint32_t sleeps_for_byte = 0;
 
  private:
   struct Pending {
