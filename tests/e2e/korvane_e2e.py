@@ -325,8 +325,9 @@ def run(args, work):
             raise Failure("the tool's trace holds no byte")
         with open(os.path.join(work, "korvane.out"), errors="replace") as out:
             errors = [line for line in out if line.startswith("korvane: ")]
-        expect("the failed open's line on standard error",
-               errors, [f"korvane: {window.failure_tip}\n"])
+        # COM2 is chosen twice, once by the pointer and once by an arrow key, and fails both times.
+        expect("the failed opens' lines on standard error",
+               errors, [f"korvane: {window.failure_tip}\n"] * 2)
     finally:
         session.stop()
 
