@@ -59,6 +59,7 @@ extern TForm_Main* Form_Main;
 // Texts the window shows.
 inline constexpr const char* StatusOk = "Status: OK";
 inline constexpr const char* StatusError = "Status: Error";
+inline constexpr const char* StatusNoAnswer = "Status: No answer";
 inline constexpr const char* PageRangeMessage = "Value must be between $0 and $F";
 inline constexpr const char* PositionMismatchMessage = "Actual Page/Address is not as desired!";
 inline constexpr const char* StoreWarning =
