@@ -67,6 +67,6 @@ inline constexpr const char* StoreWarning =
     "Proceed on your own risk.";
 inline constexpr const char* StoreCancelled = "Not written to E2PROM";
 inline constexpr const char* StoreAcknowledged = "Written to E2PROM";
-inline constexpr const char* StoreNotAcknowledged = "E2PROM write not acknowledged";
+inline constexpr const char* StoreNotAcknowledged = "Write not confirmed";
 
 }  // namespace korvane

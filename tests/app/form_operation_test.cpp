@@ -247,7 +247,7 @@ TEST_F(FormOperationTest, SaveDataAsksAndReportsWhatTheAdapterSaid) {
       {"no", platform::mrNo, true, "Not written to E2PROM", 0},
       {"dialog closed", 2, true, "Not written to E2PROM", 0},
       {"yes, acknowledged", platform::mrYes, true, "Written to E2PROM", 1},
-      {"yes, not acknowledged", platform::mrYes, false, "E2PROM write not acknowledged", 0},
+      {"yes, not acknowledged", platform::mrYes, false, "Write not confirmed", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
