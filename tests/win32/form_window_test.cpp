@@ -155,12 +155,12 @@ class Win32FormTest : public ::testing::Test {
     std::vector<Piece> pieces;
     for (const auto& control : form->Controls()) {
       const std::vector<HWND> windows = platform::NativeWindowsOf(*control);
-      for (std::size_t i = 0; i < windows.size(); ++i) {
-        const bool item = i > 0;
-        const std::string name = item ? control->Name() + " item " + std::to_string(i - 1) : control->Name();
-        const auto* group = static_cast<const platform::TRadioGroup*>(control.get());
-        pieces.push_back(
-            {name, control.get(), windows[i], item, item ? group->Items.at(i - 1) : control->Caption()});
+      pieces.push_back({control->Name(), control.get(), windows.front(), false, control->Caption()});
+      // A radio group's buttons, after its box.
+      for (std::size_t i = 1; i < windows.size(); ++i) {
+        const auto& group = static_cast<const platform::TRadioGroup&>(*control);
+        pieces.push_back({control->Name() + " item " + std::to_string(i - 1), control.get(), windows[i], true,
+                          group.Items.at(i - 1)});
       }
     }
     return pieces;
