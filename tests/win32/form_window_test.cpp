@@ -186,6 +186,27 @@ class Win32FormTest : public ::testing::Test {
     return faults;
   }
 
+  // Every control where the design has it and the design's font, both scaled to a DPI.
+  void ExpectLaidOutAt(int dpi) const {
+    const auto at = [dpi](int design) { return MulDiv(design, dpi, kDesignDpi); };
+    LOGFONTA font{};
+    GetObjectA(reinterpret_cast<HGDIOBJ>(SendMessageA(Window(form->Label1), WM_GETFONT, 0, 0)), sizeof font,
+               &font);
+    EXPECT_EQ(font.lfHeight, at(form->FontHeight));
+    EXPECT_STREQ(font.lfFaceName, form->FontName.c_str());
+    for (const auto& control : form->Controls()) {
+      const RECT rect = RectInParent(Window(control.get()));
+      EXPECT_EQ(rect.left, at(control->Left())) << control->Name() << " at " << dpi << " DPI";
+      EXPECT_EQ(rect.top, at(control->Top())) << control->Name() << " at " << dpi << " DPI";
+      // A label's size is its text's.
+      if (control->Kind() != ControlKind::Label) {
+        EXPECT_EQ(rect.right - rect.left, at(control->Width())) << control->Name() << " at " << dpi << " DPI";
+        EXPECT_EQ(rect.bottom - rect.top, at(control->Height()))
+            << control->Name() << " at " << dpi << " DPI";
+      }
+    }
+  }
+
   FakeSerialSystem port;
   AdapterOnFakePort adapter;
   std::unique_ptr<platform::Toolkit> toolkit;
@@ -249,23 +270,19 @@ TEST_F(Win32FormTest, DesignIsScaledByTheScreenDpi) {
   EXPECT_EQ(outer.top, Px(form->Top));
   EXPECT_EQ(outer.right - outer.left, Px(form->Width));
   EXPECT_EQ(outer.bottom - outer.top, Px(form->Height));
+  ExpectLaidOutAt(Dpi());
+}
 
-  LOGFONTA font{};
-  GetObjectA(reinterpret_cast<HGDIOBJ>(SendMessageA(Window(form->Label1), WM_GETFONT, 0, 0)), sizeof font,
-             &font);
-  EXPECT_EQ(font.lfHeight, Px(form->FontHeight));
-  EXPECT_STREQ(font.lfFaceName, form->FontName.c_str());
-
-  for (const auto& control : form->Controls()) {
-    const RECT rect = RectInParent(Window(control.get()));
-    EXPECT_EQ(rect.left, Px(control->Left())) << control->Name();
-    EXPECT_EQ(rect.top, Px(control->Top())) << control->Name();
-    // A label's size is its text's.
-    if (control->Kind() != ControlKind::Label) {
-      EXPECT_EQ(rect.right - rect.left, Px(control->Width())) << control->Name();
-      EXPECT_EQ(rect.bottom - rect.top, Px(control->Height())) << control->Name();
-    }
-  }
+TEST_F(Win32FormTest, MovedToAScreenOfAnotherDpiTheFormIsLaidOutAnew) {
+  const int dpi = 2 * Dpi();
+  const RECT proposed{40, 30, 40 + MulDiv(form->Width, dpi, kDesignDpi),
+                      30 + MulDiv(form->Height, dpi, kDesignDpi)};
+  SendMessageA(Form(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&proposed));
+  RECT outer{};
+  GetWindowRect(Form(), &outer);
+  EXPECT_EQ(Describe(outer), Describe(proposed)) << "the window takes the place the system proposes";
+  ExpectLaidOutAt(dpi);
+  EXPECT_EQ(LabelFaults(form->Label_Status, form->Label_Status->Caption()), std::vector<std::string>{});
 }
 
 // What the form shows in a rectangle of its client area, pixel by pixel.
