@@ -274,7 +274,8 @@ TEST_F(Win32FormTest, DesignIsScaledByTheScreenDpi) {
 }
 
 TEST_F(Win32FormTest, MovedToAScreenOfAnotherDpiTheFormIsLaidOutAnew) {
-  const int dpi = 2 * Dpi();
+  // Half as many pixels per inch again: a window that still fits the virtual screen.
+  const int dpi = Dpi() + kDesignDpi / 2;
   const RECT proposed{40, 30, 40 + MulDiv(form->Width, dpi, kDesignDpi),
                       30 + MulDiv(form->Height, dpi, kDesignDpi)};
   SendMessageA(Form(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&proposed));
