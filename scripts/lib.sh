@@ -42,9 +42,10 @@ RUN_PACKAGES=(qt6-qpa-plugins fonts-dejavu-core fonts-liberation2)
 GUI_TEST_PACKAGES=(xvfb xdotool python3 python3-xlib desktop-file-utils appstream imagemagick)
 
 # The Windows build: the mingw-w64 cross compiler (posix threads, which GoogleTest needs), GoogleTest's
-# sources, and Wine to run the test programs, with Wine's own fonts for its window frames.
+# sources, and Wine to run the test programs, with Wine's own fonts for its window frames and a virtual X
+# server (xvfb-run) for the test program that measures the real window.
 WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix cmake ninja-build googletest)
-WINDOWS_TEST_PACKAGES=(wine wine64 fonts-wine)
+WINDOWS_TEST_PACKAGES=(wine wine64 fonts-wine xvfb)
 
 # Making the packages: dpkg-shlibdeps finds the .deb's dependencies, file tells it which files are programs.
 PACKAGE_PACKAGES=(dpkg-dev file)

@@ -1,11 +1,13 @@
 // The window system on Windows: native controls, thread timers, message boxes and a Yes/No dialog built in
-// memory, all on the one window thread.
+// memory, all on the one window thread. The design's positions, sizes and font are for 96 pixels per inch;
+// on a screen with more, they are scaled by the screen's DPI.
 #include <windows.h>
-// After windows.h, which it builds on.
+// After windows.h, which it needs.
 #include <commctrl.h>
 // The window layer has a method of this name; the system header's macro would rename it here only.
 #undef MessageBox
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -16,6 +18,8 @@
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/native_toolkit.h"
+#include "platform/win32/native_window.h"
+#include "platform/win32/program_resources.h"
 
 namespace korvane::platform {
 
@@ -24,16 +28,43 @@ namespace {
 constexpr char kFormClass[] = "KorvaneForm";
 constexpr int kFirstControlId = 100;
 constexpr int kFirstRadioId = 1000;
+// Where a radio group's buttons sit inside it, in design pixels.
 constexpr int kRadioMargin = 8;
 constexpr int kRadioTop = 16;
 constexpr int kRadioHeight = 17;
 constexpr int kConfirmClosedOtherwise = 2;
+constexpr int kDesignDpi = 96;
 
 class Win32Toolkit;
 Win32Toolkit* g_toolkit = nullptr;
 
 LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 void CALLBACK TimerProc(HWND, UINT, UINT_PTR id, DWORD);
+
+// The screen the form is on: its pixels per inch, and the form's font made for them.
+struct ScreenScale {
+  int dpi = kDesignDpi;
+  HFONT font = nullptr;
+  // A length of the design (96 pixels per inch) in this screen's pixels.
+  int Px(int design) const { return MulDiv(design, dpi, kDesignDpi); }
+};
+
+int SystemDpi() {
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : kDesignDpi;
+}
+
+// The DPI of the monitor a window is on, where the system has one per monitor (Windows 10 1607 and later);
+// looked up at run time so that the program still starts on older systems.
+int WindowDpi(HWND window) {
+  using GetDpiForWindowCall = UINT(WINAPI*)(HWND);
+  static const auto get_dpi_for_window = reinterpret_cast<GetDpiForWindowCall>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+  const int dpi = get_dpi_for_window != nullptr ? static_cast<int>(get_dpi_for_window(window)) : 0;
+  return dpi > 0 ? dpi : SystemDpi();
+}
 
 // One control on screen: its window (or, for a radio group, the group box and its buttons).
 struct NativeControl {
@@ -77,26 +108,101 @@ std::string ToolTipOf(HWND tooltips, HWND owner, HWND control) {
   return text;
 }
 
+SIZE TextExtent(HWND window, HFONT font, const std::string& text) {
+  HDC dc = GetDC(window);
+  HGDIOBJ previous = SelectObject(dc, font);
+  SIZE size{};
+  GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, previous);
+  ReleaseDC(window, dc);
+  return size;
+}
+
+// A child window's rectangle in its parent's client area.
+RECT RectInParent(HWND window) {
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  MapWindowPoints(nullptr, GetParent(window), reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+RECT CoveredBy(const NativeControl& native) {
+  RECT covered = RectInParent(native.window);
+  for (HWND item : native.items) {
+    const RECT item_rect = RectInParent(item);
+    UnionRect(&covered, &covered, &item_rect);
+  }
+  return covered;
+}
+
+void MoveChild(HWND window, int left, int top, int width, int height) {
+  SetWindowPos(window, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+}
+
+// Puts a control where the design has it, at the screen's scale; a label takes the size of its text. The
+// form then repaints whole what the control covered before and what it covers now, so a label that grows
+// or shrinks leaves neither a blank hole nor a piece of its old text.
+void Place(const NativeControl& native, const ScreenScale& scale) {
+  const TControl& control = *native.control;
+  RECT repaint = CoveredBy(native);
+  int width = scale.Px(control.Width()), height = scale.Px(control.Height());
+  if (control.Kind() == ControlKind::Label) {
+    const SIZE text = TextExtent(native.window, scale.font, control.Caption());
+    width = text.cx;
+    height = std::max(height, static_cast<int>(text.cy));
+  }
+  MoveChild(native.window, scale.Px(control.Left()), scale.Px(control.Top()), width, height);
+  if (!native.items.empty()) {
+    // The group's buttons in columns below its caption.
+    const auto& group = static_cast<const TRadioGroup&>(control);
+    const int columns = std::max(group.Columns, 1);
+    const int column_width = (scale.Px(group.Width()) - 2 * scale.Px(kRadioMargin)) / columns;
+    for (std::size_t i = 0; i < native.items.size(); ++i) {
+      const int column = static_cast<int>(i) % columns, row = static_cast<int>(i) / columns;
+      MoveChild(native.items[i], scale.Px(group.Left() + kRadioMargin) + column * column_width,
+                scale.Px(group.Top() + kRadioTop + row * kRadioHeight), column_width, scale.Px(kRadioHeight));
+    }
+  }
+  const RECT now = CoveredBy(native);
+  UnionRect(&repaint, &repaint, &now);
+  RedrawWindow(GetParent(native.window), &repaint, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+// Gives the keyboard focus to a control of the form, or, when it has been disabled meanwhile, to the next
+// one in tab order that can take it.
+void FocusControlOrNext(HWND form, HWND control) {
+  if (form == nullptr || control == nullptr || !IsChild(form, control))
+    return;
+  if (!IsWindowEnabled(control))
+    control = GetNextDlgTabItem(form, control, FALSE);
+  if (control != nullptr && IsWindowEnabled(control))
+    SetFocus(control);
+}
+
 class Win32ControlPeer final : public ControlPeer {
  public:
-  Win32ControlPeer(NativeControl& native, HFONT font, HWND tooltips, HWND owner)
-      : native_(native), font_(font), tooltips_(tooltips), owner_(owner) {}
+  Win32ControlPeer(NativeControl& native, const ScreenScale& scale, HWND tooltips, HWND owner)
+      : native_(native), scale_(scale), tooltips_(tooltips), owner_(owner) {}
 
   void SetText(const std::string& text) override {
-    SetWindowTextA(native_.window, text.c_str());
+    // A label takes its new size first, so that its new text is painted once, whole.
     if (native_.control->Kind() == ControlKind::Label)
-      FitLabel();
+      Place(native_, scale_);
+    SetWindowTextA(native_.window, text.c_str());
   }
   void SetEnabled(bool enabled) override {
+    const HWND focus = GetFocus();
+    const bool had_focus = focus == native_.window || std::find(native_.items.begin(), native_.items.end(),
+                                                                focus) != native_.items.end();
     EnableWindow(native_.window, enabled);
     for (HWND item : native_.items)
       EnableWindow(item, enabled);
+    // A disabled control cannot keep the focus: it goes on in tab order, as Tab would take it, rather
+    // than to no control at all.
+    if (!enabled && had_focus)
+      FocusControlOrNext(GetParent(native_.window), focus);
   }
-  void SetBounds(int left, int top, int width, int height) override {
-    MoveWindow(native_.window, left, top, width, height, TRUE);
-    if (native_.control->Kind() == ControlKind::Label)
-      FitLabel();
-  }
+  void SetBounds(int, int, int, int) override { Place(native_, scale_); }
   void SetHint(const std::string& text) override {
     // A group box lets the pointer through to the form; its items carry the tips that matter.
     if (native_.items.empty())
@@ -113,22 +219,9 @@ class Win32ControlPeer final : public ControlPeer {
     }
   }
 
-  // Labels size themselves to their text.
-  void FitLabel() {
-    HDC dc = GetDC(native_.window);
-    HGDIOBJ previous = SelectObject(dc, font_);
-    const std::string& text = native_.control->Caption();
-    SIZE size{};
-    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    SelectObject(dc, previous);
-    ReleaseDC(native_.window, dc);
-    SetWindowPos(native_.window, nullptr, 0, 0, size.cx, native_.control->Height(),
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
-
  private:
   NativeControl& native_;
-  HFONT font_;
+  const ScreenScale& scale_;
   HWND tooltips_;
   HWND owner_;
 };
@@ -164,34 +257,47 @@ class Win32TimerPeer final : public TimerPeer {
   UINT_PTR id_ = 0;
 };
 
+// The program file's own icon at a size the system asks for; the system's when the file has none (as the test
+// programs have none).
+HICON ProgramIcon(int width_metric, int height_metric) {
+  HANDLE icon = LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(KORVANE_PROGRAM_ICON), IMAGE_ICON,
+                           GetSystemMetrics(width_metric), GetSystemMetrics(height_metric), LR_SHARED);
+  return icon != nullptr ? static_cast<HICON>(icon) : LoadIcon(nullptr, IDI_APPLICATION);
+}
+
 class Win32Toolkit final : public Toolkit {
  public:
   Win32Toolkit() {
     g_toolkit = this;
-    WNDCLASSA window_class{};
+    // The program's manifest asks for common controls 6: the controls are drawn in the system's style.
+    // The tool tips are among the "Windows 95" classes.
+    INITCOMMONCONTROLSEX common_controls{sizeof(INITCOMMONCONTROLSEX),
+                                         ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&common_controls);
+    WNDCLASSEXA window_class{};
+    window_class.cbSize = sizeof window_class;
     window_class.lpfnWndProc = FormProc;
     window_class.hInstance = GetModuleHandleA(nullptr);
     window_class.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    window_class.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
+    window_class.hIcon = ProgramIcon(SM_CXICON, SM_CYICON);
+    window_class.hIconSm = ProgramIcon(SM_CXSMICON, SM_CYSMICON);
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     window_class.lpszClassName = kFormClass;
-    RegisterClassA(&window_class);
+    RegisterClassExA(&window_class);
   }
   ~Win32Toolkit() override {
-    if (font_ != nullptr)
-      DeleteObject(font_);
+    if (scale_.font != nullptr)
+      DeleteObject(scale_.font);
     g_toolkit = nullptr;
   }
 
   void Realize(TForm& form) override {
     form_ = &form;
-    font_ = CreateFontA(form.FontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                        form.FontName.c_str());
-    window_ = CreateWindowExA(0, kFormClass, form.Caption.c_str(), WS_OVERLAPPEDWINDOW, form.Left, form.Top,
-                              form.Width, form.Height, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
-    INITCOMMONCONTROLSEX common_controls{sizeof common_controls, ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&common_controls);
+    scale_.dpi = SystemDpi();
+    scale_.font = CreateFormFont();
+    window_ = CreateWindowExA(0, kFormClass, form.Caption.c_str(), WS_OVERLAPPEDWINDOW, scale_.Px(form.Left),
+                              scale_.Px(form.Top), scale_.Px(form.Width), scale_.Px(form.Height), nullptr,
+                              nullptr, GetModuleHandleA(nullptr), nullptr);
     tooltips_ = CreateWindowExA(
         WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, GetModuleHandleA(nullptr), nullptr);
@@ -201,9 +307,8 @@ class Win32Toolkit final : public Toolkit {
       natives_.push_back(Create(*control, id++));
     }
     for (auto& native : natives_) {
-      auto peer = std::make_unique<Win32ControlPeer>(native, font_, tooltips_, window_);
-      if (native.control->Kind() == ControlKind::Label)
-        peer->FitLabel();
+      Place(native, scale_);
+      auto peer = std::make_unique<Win32ControlPeer>(native, scale_, tooltips_, window_);
       peer->SetHint(native.control->Hint());
       if (native.control->Kind() == ControlKind::RadioGroup) {
         const auto& group = static_cast<const TRadioGroup&>(*native.control);
@@ -213,6 +318,10 @@ class Win32Toolkit final : public Toolkit {
       native.control->AttachPeer(std::move(peer));
     }
     ApplyTabOrder();
+    // Where each monitor has its own DPI, the window may have come up on one whose DPI is not the system's.
+    const int dpi = WindowDpi(window_);
+    if (dpi != scale_.dpi)
+      Rescale(dpi, nullptr);
   }
 
   std::unique_ptr<TimerPeer> CreateTimer(TTimer& timer) override {
@@ -226,7 +335,8 @@ class Win32Toolkit final : public Toolkit {
     Record();
     MSG message{};
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-      // The dialog manager moves the focus with Tab and the arrow keys between the controls.
+      // The dialog manager moves the focus with Tab and the arrow keys between the controls, and gives
+      // Enter to the focused button (DM_GETDEFID below).
       if (window_ != nullptr && IsDialogMessageA(window_, &message))
         continue;
       TranslateMessage(&message);
@@ -236,8 +346,10 @@ class Win32Toolkit final : public Toolkit {
 
   void MessageBox(const std::string& caption, const std::string& text, DialogIcon icon) override {
     const UINT icon_flag = icon == DialogIcon::Stop ? MB_ICONHAND : 0;
+    const HWND had_focus = GetFocus();
     // No owner and task-modal: centred on the screen, and the main window takes no input meanwhile.
     ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_TASKMODAL | icon_flag);
+    FocusControlOrNext(window_, had_focus);
   }
 
   int Confirm(const std::string& text) override;
@@ -248,6 +360,28 @@ class Win32Toolkit final : public Toolkit {
       case WM_COMMAND:
         OnCommand(LOWORD(wparam), HIWORD(wparam));
         Record();
+        return 0;
+      case DM_GETDEFID: {
+        // Enter presses the button that has the focus, as in a dialog box; anywhere else it does nothing.
+        HWND focus = GetFocus();
+        const auto code = SendMessageA(focus, WM_GETDLGCODE, 0, 0);
+        if (IsChild(window, focus) && (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0)
+          return MAKELRESULT(GetDlgCtrlID(focus), DC_HASDEFID);
+        return 0;
+      }
+      case WM_ACTIVATE:
+        // As a dialog box does: the control that had the focus when the window was left gets it back.
+        if (LOWORD(wparam) == WA_INACTIVE) {
+          HWND focus = GetFocus();
+          if (IsChild(window, focus))
+            focus_when_left_ = focus;
+        } else if (focus_when_left_ != nullptr && HIWORD(wparam) == 0) {
+          FocusControlOrNext(window, focus_when_left_);
+          return 0;
+        }
+        return DefWindowProcA(window, message, wparam, lparam);
+      case WM_DPICHANGED:
+        Rescale(HIWORD(wparam), reinterpret_cast<const RECT*>(lparam));
         return 0;
       case WM_CLOSE:
         if (form_ != nullptr) {
@@ -297,12 +431,59 @@ class Win32Toolkit final : public Toolkit {
     }
   }
 
+  HWND FormWindow() const { return window_; }
+  const ScreenScale& Scale() const { return scale_; }
+
+  std::vector<HWND> WindowsOf(const TControl& control) const {
+    for (const auto& native : natives_) {
+      if (native.control == &control) {
+        std::vector<HWND> windows{native.window};
+        windows.insert(windows.end(), native.items.begin(), native.items.end());
+        return windows;
+      }
+    }
+    return {};
+  }
+
  private:
+  // The design's font: its height is in pixels at 96 per inch.
+  HFONT CreateFormFont() const {
+    return CreateFontA(scale_.Px(form_->FontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                       form_->FontName.c_str());
+  }
+
+  // The window has moved to a screen of another DPI: a new font, every control placed anew, and the window
+  // in the place and size the system proposes (or its own design size, scaled).
+  void Rescale(int dpi, const RECT* proposed) {
+    const HFONT previous_font = scale_.font;
+    scale_.dpi = dpi;
+    scale_.font = CreateFormFont();
+    for (const auto& native : natives_) {
+      SendMessageA(native.window, WM_SETFONT, reinterpret_cast<WPARAM>(scale_.font), FALSE);
+      for (HWND item : native.items)
+        SendMessageA(item, WM_SETFONT, reinterpret_cast<WPARAM>(scale_.font), FALSE);
+      Place(native, scale_);
+    }
+    if (previous_font != nullptr)
+      DeleteObject(previous_font);
+    if (proposed != nullptr) {
+      SetWindowPos(window_, nullptr, proposed->left, proposed->top, proposed->right - proposed->left,
+                   proposed->bottom - proposed->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    } else {
+      SetWindowPos(window_, nullptr, 0, 0, scale_.Px(form_->Width), scale_.Px(form_->Height),
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  }
+
+  // Made with no size: Place puts each control where the design has it, at the screen's scale.
   NativeControl Create(TControl& control, int id) {
     NativeControl native;
     native.control = &control;
     const char* window_class = "STATIC";
-    DWORD style = WS_CHILD | WS_VISIBLE;
+    // Every control is a group of its own for the arrow keys; only a radio group's buttons share one.
+    DWORD style = WS_CHILD | WS_VISIBLE | WS_GROUP;
     DWORD ex_style = 0;
     switch (control.Kind()) {
       case ControlKind::Label:
@@ -325,11 +506,10 @@ class Win32Toolkit final : public Toolkit {
     }
     if (control.TabOrder >= 0 && control.Kind() != ControlKind::RadioGroup)
       style |= WS_TABSTOP;
-    native.window = CreateWindowExA(ex_style, window_class, control.Caption().c_str(), style, control.Left(),
-                                    control.Top(), control.Width(), control.Height(), window_,
-                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+    native.window = CreateWindowExA(ex_style, window_class, control.Caption().c_str(), style, 0, 0, 0, 0,
+                                    window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                     GetModuleHandleA(nullptr), nullptr);
-    SendMessageA(native.window, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+    SendMessageA(native.window, WM_SETFONT, reinterpret_cast<WPARAM>(scale_.font), TRUE);
     EnableWindow(native.window, control.Enabled());
     if (control.Kind() == ControlKind::RadioGroup)
       CreateRadioItems(static_cast<TRadioGroup&>(control), native);
@@ -337,23 +517,21 @@ class Win32Toolkit final : public Toolkit {
     return native;
   }
 
-  // The group's buttons sit on the form (a group box passes no notifications on), laid out in columns.
+  // The group's buttons sit on the form (a group box passes no notifications on). The first starts their
+  // group; the arrow keys move between them.
   void CreateRadioItems(TRadioGroup& group, NativeControl& native) {
-    const int columns = group.Columns > 0 ? group.Columns : 1;
-    const int column_width = (group.Width() - 2 * kRadioMargin) / columns;
     for (std::size_t i = 0; i < group.Items.size(); ++i) {
-      const int column = static_cast<int>(i) % columns, row = static_cast<int>(i) / columns;
       DWORD style = WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON;
       if (i == 0)
         style |= WS_GROUP | WS_TABSTOP;
       const int id = kFirstRadioId + static_cast<int>(i);
-      HWND item = CreateWindowExA(
-          0, "BUTTON", group.Items[i].c_str(), style, group.Left() + kRadioMargin + column * column_width,
-          group.Top() + kRadioTop + row * kRadioHeight, column_width, kRadioHeight, window_,
-          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
-      SendMessageA(item, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+      HWND item = CreateWindowExA(0, "BUTTON", group.Items[i].c_str(), style, 0, 0, 0, 0, window_,
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                  GetModuleHandleA(nullptr), nullptr);
+      SendMessageA(item, WM_SETFONT, reinterpret_cast<WPARAM>(scale_.font), TRUE);
       SendMessageA(item, BM_SETCHECK, static_cast<int>(i) == group.ItemIndex() ? BST_CHECKED : BST_UNCHECKED,
                    0);
+      EnableWindow(item, group.Enabled());
       native.items.push_back(item);
       radio_group_ = &group;
     }
@@ -372,19 +550,23 @@ class Win32Toolkit final : public Toolkit {
       SetFocus(first->items.empty() ? first->window : first->items.front());
   }
 
-  // The dialog manager follows the windows' z-order: put the focusable ones in tab order.
+  // The dialog manager follows the windows' z-order: put the focusable ones in tab order, a radio group's
+  // buttons one after the other.
   void ApplyTabOrder() {
-    std::map<int, HWND> ordered;
+    std::map<int, const NativeControl*> ordered;
     for (const auto& native : natives_) {
-      if (native.control->TabOrder < 0)
-        continue;
-      HWND focusable = native.items.empty() ? native.window : native.items.front();
-      ordered[native.control->TabOrder] = focusable;
+      if (native.control->TabOrder >= 0)
+        ordered[native.control->TabOrder] = &native;
     }
     HWND previous = HWND_TOP;
-    for (const auto& [order, window] : ordered) {
-      SetWindowPos(window, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-      previous = window;
+    for (const auto& [order, native] : ordered) {
+      std::vector<HWND> focusable = native->items;
+      if (focusable.empty())
+        focusable.push_back(native->window);
+      for (HWND window : focusable) {
+        SetWindowPos(window, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        previous = window;
+      }
     }
   }
 
@@ -438,11 +620,12 @@ class Win32Toolkit final : public Toolkit {
   TForm* form_ = nullptr;
   HWND window_ = nullptr;
   HWND tooltips_ = nullptr;
-  HFONT font_ = nullptr;
+  ScreenScale scale_;
   std::vector<NativeControl> natives_;
   std::map<int, TControl*> by_id_;
   TRadioGroup* radio_group_ = nullptr;
   std::map<UINT_PTR, TTimer*> timers_;
+  HWND focus_when_left_ = nullptr;
 };
 
 LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -460,22 +643,29 @@ void CALLBACK TimerProc(HWND, UINT, UINT_PTR id, DWORD) {
 
 constexpr int kTextId = 200;
 constexpr int kIconId = 201;
+// In design pixels.
 constexpr int kDialogMargin = 12;
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 23;
 constexpr int kButtonGap = 8;
 constexpr int kIconSize = 32;
+constexpr WORD kQuestionIcon = 32514;  // the system's question mark, IDI_QUESTION
 
 struct ConfirmRequest {
   std::string text;
   HFONT font;
+  ScreenScale scale;
 };
 
 // Lays the dialog out in pixels once it exists: the text wrapped to half the screen's width, the icon on its
 // left, Yes and No centred below, the whole dialog centred on the screen.
 void LayOutConfirm(HWND dialog, const ConfirmRequest& request) {
+  const ScreenScale& scale = request.scale;
+  const int margin = scale.Px(kDialogMargin), icon_size = scale.Px(kIconSize);
+  const int button_width = scale.Px(kButtonWidth), button_height = scale.Px(kButtonHeight);
+  const int button_gap = scale.Px(kButtonGap);
   const int screen_width = GetSystemMetrics(SM_CXSCREEN), screen_height = GetSystemMetrics(SM_CYSCREEN);
-  const int text_width_limit = screen_width / 2 - 3 * kDialogMargin - kIconSize;
+  const int text_width_limit = screen_width / 2 - 3 * margin - icon_size;
   HDC dc = GetDC(dialog);
   HGDIOBJ previous = SelectObject(dc, request.font);
   RECT text_rect{0, 0, text_width_limit, 0};
@@ -484,19 +674,18 @@ void LayOutConfirm(HWND dialog, const ConfirmRequest& request) {
   ReleaseDC(dialog, dc);
   const int text_width = text_rect.right, text_height = text_rect.bottom;
 
-  const int content_width = std::max(kIconSize + kDialogMargin + text_width, 2 * kButtonWidth + kButtonGap);
-  const int content_height = std::max(kIconSize, text_height);
-  const int client_width = content_width + 2 * kDialogMargin;
-  const int client_height = content_height + kButtonHeight + 3 * kDialogMargin;
+  const int content_width = std::max(icon_size + margin + text_width, 2 * button_width + button_gap);
+  const int content_height = std::max(icon_size, text_height);
+  const int client_width = content_width + 2 * margin;
+  const int client_height = content_height + button_height + 3 * margin;
 
-  MoveWindow(GetDlgItem(dialog, kIconId), kDialogMargin, kDialogMargin, kIconSize, kIconSize, FALSE);
-  MoveWindow(GetDlgItem(dialog, kTextId), 2 * kDialogMargin + kIconSize, kDialogMargin, text_width,
-             text_height, FALSE);
-  const int buttons_left = (client_width - 2 * kButtonWidth - kButtonGap) / 2;
-  const int buttons_top = content_height + 2 * kDialogMargin;
-  MoveWindow(GetDlgItem(dialog, IDYES), buttons_left, buttons_top, kButtonWidth, kButtonHeight, FALSE);
-  MoveWindow(GetDlgItem(dialog, IDNO), buttons_left + kButtonWidth + kButtonGap, buttons_top, kButtonWidth,
-             kButtonHeight, FALSE);
+  MoveWindow(GetDlgItem(dialog, kIconId), margin, margin, icon_size, icon_size, FALSE);
+  MoveWindow(GetDlgItem(dialog, kTextId), 2 * margin + icon_size, margin, text_width, text_height, FALSE);
+  const int buttons_left = (client_width - 2 * button_width - button_gap) / 2;
+  const int buttons_top = content_height + 2 * margin;
+  MoveWindow(GetDlgItem(dialog, IDYES), buttons_left, buttons_top, button_width, button_height, FALSE);
+  MoveWindow(GetDlgItem(dialog, IDNO), buttons_left + button_width + button_gap, buttons_top, button_width,
+             button_height, FALSE);
 
   RECT frame{0, 0, client_width, client_height};
   AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrA(dialog, GWL_STYLE)), FALSE,
@@ -510,10 +699,14 @@ INT_PTR CALLBACK ConfirmProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
     case WM_INITDIALOG: {
       const auto* request = reinterpret_cast<const ConfirmRequest*>(lparam);
       SetWindowTextA(dialog, "Confirm");
+      const int icon_size = request->scale.Px(kIconSize);
       HWND icon =
-          CreateWindowExA(0, "STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_ICON, 0, 0, kIconSize, kIconSize,
+          CreateWindowExA(0, "STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_ICON, 0, 0, icon_size, icon_size,
                           dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIconId)), nullptr, nullptr);
-      SendMessageA(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIcon(nullptr, IDI_QUESTION)), 0);
+      SendMessageA(icon, STM_SETICON,
+                   reinterpret_cast<WPARAM>(LoadImageA(nullptr, MAKEINTRESOURCEA(kQuestionIcon), IMAGE_ICON,
+                                                       icon_size, icon_size, LR_SHARED)),
+                   0);
       HWND text = CreateWindowExA(0, "STATIC", request->text.c_str(),
                                   WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 1, 1, dialog,
                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTextId)), nullptr, nullptr);
@@ -561,10 +754,13 @@ int Win32Toolkit::Confirm(const std::string& text) {
   dialog_template.header.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
   dialog_template.header.cx = 100;
   dialog_template.header.cy = 50;
-  ConfirmRequest request{text,
-                         font_ != nullptr ? font_ : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT))};
+  ConfirmRequest request{
+      text, scale_.font != nullptr ? scale_.font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)),
+      scale_};
+  const HWND had_focus = GetFocus();
   const INT_PTR result = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), &dialog_template.header, window_,
                                                  ConfirmProc, reinterpret_cast<LPARAM>(&request));
+  FocusControlOrNext(window_, had_focus);
   return result == IDYES || result == IDNO ? static_cast<int>(result) : kConfirmClosedOtherwise;
 }
 
@@ -572,6 +768,14 @@ int Win32Toolkit::Confirm(const std::string& text) {
 
 std::unique_ptr<Toolkit> CreateNativeToolkit() {
   return std::make_unique<Win32Toolkit>();
+}
+
+HWND NativeFormWindow() {
+  return g_toolkit != nullptr ? g_toolkit->FormWindow() : nullptr;
+}
+
+std::vector<HWND> NativeWindowsOf(const TControl& control) {
+  return g_toolkit != nullptr ? g_toolkit->WindowsOf(control) : std::vector<HWND>{};
 }
 
 }  // namespace korvane::platform

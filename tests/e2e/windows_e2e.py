@@ -34,15 +34,17 @@ def wine_quiet(env, *argv):
                    stderr=subprocess.DEVNULL, timeout=120, check=False)
 
 
-def prepare_wine(env, com5_link):
+def prepare_wine(env, ports):
+    """Makes the prefix and maps each COM port of `ports` (name -> path of a link to a pseudo-terminal)."""
     os.makedirs(env["WINEPREFIX"], exist_ok=True)
     os.makedirs(env["HOME"], exist_ok=True)
     wine_ports.keep_from_serial_devices(env["WINEPREFIX"])
     wine_quiet(env, "wineserver", "-k")
     wine_quiet(env, "wineserver", "-p")
     wine_quiet(env, "wine", "cmd", "/c", "exit")
-    wine_quiet(env, "wine", "reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", "COM5", "/t", "REG_SZ", "/d",
-               com5_link, "/f")
+    for name, link in ports.items():
+        wine_quiet(env, "wine", "reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", name, "/t", "REG_SZ", "/d",
+                   link, "/f")
     # Without a window manager Wine would otherwise wait for one on every window that closes.
     wine_quiet(env, "wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/t", "REG_SZ",
                "/d", "N", "/f")
@@ -78,7 +80,7 @@ def run(args, work):
         display = start_xvfb(session)
         env = wine_env(os.path.abspath(args.wine_dir), display)
         com5_link = os.path.join(os.path.abspath(args.wine_dir), "com5")
-        prepare_wine(env, com5_link)
+        prepare_wine(env, {"COM5": com5_link})
 
         trace_path = os.path.join(work, "trace.log")
         port = start_sim(session, args.sim, os.path.join(work, "mem.img"), trace_path)
