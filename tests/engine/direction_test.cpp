@@ -31,8 +31,8 @@ TEST_P(DirectionTest, StepSendsThatCommand) {
   // cursor and then acknowledges the frame.
   const std::uint8_t page = c.page_phase ? c.actual : 0x5;
   const std::uint8_t addr = c.page_phase ? 0x00 : c.actual;
-  const std::vector<std::uint8_t> replies =
-      c.page_phase ? std::vector<std::uint8_t>{page, addr} : std::vector<std::uint8_t>{page, addr, 0xF0, 0x77};
+  const std::vector<std::uint8_t> replies = c.page_phase ? std::vector<std::uint8_t>{page, addr}
+                                                         : std::vector<std::uint8_t>{page, addr, 0xF0, 0x77};
   std::size_t next = 0, frame_bytes = 0;
   port.peer = [&](std::uint8_t, FakeSerialSystem& fake) {
     if (next < replies.size()) {

@@ -151,8 +151,7 @@ TEST_P(WindowInputTest, BadTextShowsTheConversionErrorSendsNothingAndTheWindowSt
 }
 
 INSTANTIATE_TEST_SUITE_P(EditFields, WindowInputTest, ::testing::ValuesIn(InEveryField(kBadTexts)));
-INSTANTIATE_TEST_SUITE_P(NulInText, WindowInputTest,
-                         ::testing::ValuesIn(InEveryField(kTextsWithNul)));
+INSTANTIATE_TEST_SUITE_P(NulInText, WindowInputTest, ::testing::ValuesIn(InEveryField(kTextsWithNul)));
 
 // Long texts that are valid: the length alone is no reason to refuse a text.
 class LongTextTest : public FormTest {};
