@@ -113,8 +113,15 @@ class Rules {
     const auto frame_code = static_cast<std::uint8_t>(code | FrameCodeBit);
     const auto high = static_cast<std::uint8_t>(word >> 8);
     const auto low = static_cast<std::uint8_t>(word);
+    const auto check = static_cast<std::uint8_t>(frame_code ^ high ^ low);
     std::uint32_t at = TakeWrite(frame_code, "frame code", true);
-    for (const std::uint8_t byte : {high, low, static_cast<std::uint8_t>(frame_code ^ high ^ low)}) {
+    bool stray_byte = false;
+    for (const std::uint8_t byte : {high, low, check}) {
+      if (byte == check && next_write_ < port_.written.size()) {
+        // The adapter answers only a whole frame: a byte that arrived during its pauses, before the check
+        // byte went out, makes the frame not acknowledged, whatever answer follows.
+        stray_byte = ArrivedBy(port_.written[next_write_].at);
+      }
       const std::uint32_t next = TakeWrite(byte, "frame byte", false);
       if (Earlier(next, at + ByteGapMs)) {
         throw Broken("frame bytes less than " + std::to_string(ByteGapMs) + " ms apart");
@@ -122,7 +129,7 @@ class Rules {
       at = next;
     }
     const std::optional<std::uint8_t> ack = Await(at);
-    if (ack && MoreHadArrived()) {
+    if (ack && (MoreHadArrived() || stray_byte)) {
       return std::uint8_t{0};  // an exchange with more bytes than replies is not accepted
     }
     return ack;
@@ -220,6 +227,17 @@ class Rules {
     last_read_at_ = Earlier(asked + 1, pending_[earliest].at) ? pending_[earliest].at : asked + 1;
     pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(earliest));
     return byte;
+  }
+
+  // Whether a byte that nobody has read had arrived by `at`.
+  bool ArrivedBy(std::uint32_t at) {
+    Admit(next_write_);
+    for (const Delivery& delivery : pending_) {
+      if (NotLater(delivery.at, at)) {
+        return true;
+      }
+    }
+    return false;
   }
 
   // Whether a byte had arrived by the time the tool was about to write `byte`: by the time of that write when
