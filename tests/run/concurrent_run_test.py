@@ -50,7 +50,7 @@ class Run:
                 rows = [line.rstrip("\n").split("\t") for line in probe]
         except FileNotFoundError:
             return None
-        return next((row[1] for row in rows if len(row) == 3 and row[0] == "Label_Status"), None)
+        return next((row[1] for row in rows if len(row) >= 3 and row[0] == "Label_Status"), None)
 
     def members(self):
         """The processes of this run's session, as {pid: argv}."""
