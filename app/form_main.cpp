@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/app_state.h"
 #include "common/goto_state.h"
@@ -58,8 +59,9 @@ void TForm_Main::ShowOpening(bool opened, const platform::PortOpening& opening) 
     // For a user who started the program from a terminal.
     std::fprintf(stderr, "korvane: %s\n", explanation.c_str());
   }
-  for (std::size_t i = 0; i < RadioGroup1->Items.size(); ++i) {
-    RadioGroup1->SetItemHint(static_cast<int>(i), DescribePortItem(static_cast<std::uint8_t>(i)));
+  const std::vector<std::string> items = DescribePortItems();
+  for (std::size_t i = 0; i < RadioGroup1->Items.size() && i < items.size(); ++i) {
+    RadioGroup1->SetItemHint(static_cast<int>(i), items[i]);
   }
 }
 

@@ -74,11 +74,6 @@ void CloseLink() {
   }
 }
 
-bool ReopenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& component) {
-  platform::PortOpening opening;
-  return ReopenLink(index, component, opening);
-}
-
 bool ReopenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& component,
                 platform::PortOpening& opening) {
   CloseLink();
@@ -87,13 +82,14 @@ bool ReopenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& 
   return OpenLink(index, component, opening);
 }
 
-std::string DescribePortItem(std::uint8_t index) {
-  if (index >= std::size(PortTable)) {
-    return {};
+std::vector<std::string> DescribePortItems() {
+  const std::vector<platform::ListedPort> listing = platform::Serial().ListPorts();
+  std::vector<std::string> described;
+  for (const PortTableRow& row : PortTable) {
+    const auto device = platform::DeviceForPortName(row.ComName, listing);
+    described.push_back(device ? platform::DescribePortDevice(*device) : std::string());
   }
-  platform::SerialSystem& system = platform::Serial();
-  const auto device = platform::DeviceForPortName(PortTable[index].ComName, system.ListPorts());
-  return device ? platform::DescribePortDevice(*device) : std::string();
+  return described;
 }
 
 void DelayMs(std::uint32_t ms) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/comm_port_driver.h"
 #include "platform/port_opening.h"
@@ -38,12 +39,12 @@ void CloseLink();
 
 // Another port was chosen while the program runs: closes the port the link holds, if any, and opens port
 // `index` as OpenLink does at start-up. True when the new port was opened.
-bool ReopenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& component);
 bool ReopenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& component,
                 platform::PortOpening& opening);
 
-// The device port `index` stands for now, as "COM1 = /dev/ttyUSB0"; nothing is opened.
-std::string DescribePortItem(std::uint8_t index);
+// The device each port of the port table stands for now, in its order, as "COM1 = /dev/ttyUSB0" ("" for one
+// that stands for none); the system's ports are listed once and nothing is opened.
+std::vector<std::string> DescribePortItems();
 
 // Returns at the first reading of the tick counter that has moved on by more than `ms`. Sleeps until shortly
 // before that reading is due and reads the counter for the rest; processes no window messages.

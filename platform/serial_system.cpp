@@ -31,4 +31,15 @@ std::optional<PortDevice> DeviceForPortName(const std::string& name, const std::
   return MapPortItem(ThisSystemConvention(), *index, variable, listing);
 }
 
+std::optional<PortDevice> ChooseDeviceToOpen(const std::string& name, const std::vector<ListedPort>& listing,
+                                             PortOpening& opening) {
+  const std::optional<PortDevice> device = DeviceForPortName(name, listing);
+  if (device) {
+    opening.device = *device;
+  } else {
+    opening.device.shown = name;
+  }
+  return device;
+}
+
 }  // namespace korvane::platform

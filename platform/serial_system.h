@@ -70,4 +70,10 @@ void InstallSerialSystem(SerialSystem* system);
 // `listing` (see MapPortItem); nothing when the name is not a port name.
 std::optional<PortDevice> DeviceForPortName(const std::string& name, const std::vector<ListedPort>& listing);
 
+// The first step of every back end's OpenPort: the device `name` stands for now, recorded in `opening` (the
+// name itself is shown when it stands for none, and the failure stays NotAPortName). The back end opens the
+// device returned, if any.
+std::optional<PortDevice> ChooseDeviceToOpen(const std::string& name, const std::vector<ListedPort>& listing,
+                                             PortOpening& opening);
+
 }  // namespace korvane::platform

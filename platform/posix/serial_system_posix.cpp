@@ -133,12 +133,10 @@ class PosixSerialSystem final : public SerialSystem {
  public:
   PortOpening OpenPort(const std::string& name) override {
     PortOpening opening;
-    const std::optional<PortDevice> device = DeviceForPortName(name, ListPorts());
+    const std::optional<PortDevice> device = ChooseDeviceToOpen(name, ListPorts(), opening);
     if (!device) {
-      opening.device.shown = name;
       return opening;
     }
-    opening.device = *device;
     // O_NONBLOCK keeps the open from waiting for carrier and a write from ever blocking the window thread.
     const int fd = open(device->path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

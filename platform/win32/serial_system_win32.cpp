@@ -134,12 +134,10 @@ class Win32SerialSystem final : public SerialSystem {
 
   PortOpening OpenPort(const std::string& name) override {
     PortOpening opening;
-    const std::optional<PortDevice> device = DeviceForPortName(name, ListPorts());
+    const std::optional<PortDevice> device = ChooseDeviceToOpen(name, ListPorts(), opening);
     if (!device) {
-      opening.device.shown = name;
       return opening;
     }
-    opening.device = *device;
     // No sharing: a second open of the port, by this program or another, fails while this handle lives.
     HANDLE handle = CreateFileA(device->path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 0, nullptr);

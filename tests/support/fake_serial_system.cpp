@@ -36,12 +36,7 @@ std::vector<std::uint8_t> FakeSerialSystem::WrittenBytes() const {
 platform::PortOpening FakeSerialSystem::OpenPort(const std::string& name) {
   calls.push_back("open " + name);
   platform::PortOpening opening;
-  const auto device = platform::DeviceForPortName(name, listed_ports);
-  if (!device) {
-    opening.device.shown = name;
-  } else {
-    opening.device = *device;
-  }
+  (void)platform::ChooseDeviceToOpen(name, listed_ports, opening);  // a fake port opens without a device
   if (port_held) {
     opening.failure = platform::OpenFailure::InUse;
     return opening;
