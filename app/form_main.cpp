@@ -12,8 +12,8 @@
 #include "engine/navigation.h"
 #include "link/protocol.h"
 #include "link/serial_link.h"
-#include "platform/string_to_int.h"
-#include "platform/ui/application.h"
+#include "platform/text/string_to_int.h"
+#include "platform/window/application.h"
 
 namespace korvane {
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/comm_port_driver.h"
-#include "platform/port_opening.h"
-#include "platform/ui/controls.h"
+#include "platform/serial/comm_port_driver.h"
+#include "platform/serial/port_opening.h"
+#include "platform/window/controls.h"
 
 namespace korvane {
 

@@ -1,7 +1,7 @@
 #include "app/form_main.h"
 #include "link/wire_trace.h"
-#include "platform/ui/application.h"
-#include "platform/ui/native_toolkit.h"
+#include "platform/window/application.h"
+#include "platform/window/native_toolkit.h"
 
 int main() {
   using korvane::platform::Application;

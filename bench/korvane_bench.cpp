@@ -33,8 +33,8 @@
 #include "engine/navigation.h"
 #include "link/protocol.h"
 #include "link/serial_link.h"
-#include "platform/comm_port_driver.h"
-#include "platform/serial_system.h"
+#include "platform/serial/comm_port_driver.h"
+#include "platform/serial/serial_system.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "common/app_state.h"
 #include "link/serial_link.h"
-#include "platform/text_conversion.h"
+#include "platform/text/text_conversion.h"
 
 namespace korvane {
 

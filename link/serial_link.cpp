@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "common/app_state.h"
-#include "platform/serial_system.h"
+#include "platform/serial/serial_system.h"
 
 namespace korvane {
 

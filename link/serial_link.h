@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/comm_port_driver.h"
-#include "platform/port_opening.h"
+#include "platform/serial/comm_port_driver.h"
+#include "platform/serial/port_opening.h"
 
 namespace korvane {
 

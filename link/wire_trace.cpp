@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "link/protocol.h"
-#include "platform/log_file.h"
+#include "platform/serial/log_file.h"
 
 namespace korvane {
 

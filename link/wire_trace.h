@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/serial_system.h"
+#include "platform/serial/serial_system.h"
 
 namespace korvane {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz/checks/checks.h"
-#include "platform/string_to_int.h"
+#include "platform/text/string_to_int.h"
 
 namespace korvane::fuzz {
 namespace {

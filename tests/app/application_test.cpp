@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/ui/application.h"
+#include "platform/window/application.h"
 #include "tests/support/fake_toolkit.h"
 
 namespace korvane::platform {

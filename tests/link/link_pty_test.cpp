@@ -16,7 +16,7 @@
 #include "common/app_state.h"
 #include "link/protocol.h"
 #include "link/serial_link.h"
-#include "platform/serial_system.h"
+#include "platform/serial/serial_system.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/sim_process.h"
 

@@ -1,6 +1,6 @@
 // The system's listing of serial ports, read from a location of the test's own: a folder of links on Linux,
 // a registry key on Windows. Nothing listed is opened.
-#include "platform/port_listing.h"
+#include "platform/serial/port_listing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The rules that turn the window's port items into devices, and the words that explain an open. Pure
 // functions over a listing: both systems' rules run on both systems.
-#include "platform/port_naming.h"
+#include "platform/serial/port_naming.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/port_opening.h"
+#include "platform/serial/port_opening.h"
 
 namespace korvane::platform {
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/serial_system.h"
+#include "platform/serial/serial_system.h"
 
 namespace korvane::platform {
 namespace {

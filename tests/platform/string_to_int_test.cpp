@@ -1,4 +1,4 @@
-#include "platform/string_to_int.h"
+#include "platform/text/string_to_int.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "link/serial_link.h"
-#include "platform/serial_system.h"
+#include "platform/serial/serial_system.h"
 
 namespace korvane {
 namespace {

@@ -17,8 +17,8 @@
 
 #include "app/form_main.h"
 #include "common/app_state.h"
-#include "platform/serial_system.h"
-#include "platform/ui/application.h"
+#include "platform/serial/serial_system.h"
+#include "platform/window/application.h"
 #include "tests/sim/temp_dir.h"
 #include "tests/support/fake_toolkit.h"
 #include "tests/support/pty_pair.h"

@@ -28,7 +28,7 @@
 #include "app/form_main.h"
 #include "common/app_state.h"
 #include "link/protocol.h"
-#include "platform/ui/application.h"
+#include "platform/window/application.h"
 #include "tests/reliability/fault_tally.h"
 #include "tests/support/adapter_on_fake_port.h"
 #include "tests/support/fake_toolkit.h"

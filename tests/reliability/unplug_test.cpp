@@ -13,7 +13,7 @@
 
 #include "app/form_main.h"
 #include "common/app_state.h"
-#include "platform/ui/application.h"
+#include "platform/window/application.h"
 #include "tests/sim/temp_dir.h"
 #include "tests/support/fake_toolkit.h"
 #include "tests/support/sim_process.h"

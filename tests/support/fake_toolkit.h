@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/application.h"
-#include "platform/ui/toolkit.h"
+#include "platform/window/application.h"
+#include "platform/window/toolkit.h"
 
 namespace korvane::testing {
 

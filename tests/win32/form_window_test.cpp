@@ -4,7 +4,7 @@
 //
 // KORVANE_EXPECT_DPI, when set, is the DPI the screen must have, so that a run on a scaled screen cannot
 // pass unscaled.
-#include "platform/win32/native_window.h"
+#include "platform/window/win32/native_window.h"
 // The window layer has a method of this name; the system header's macro would rename it here only.
 #undef MessageBox
 
@@ -19,8 +19,8 @@
 
 #include "app/form_main.h"
 #include "common/app_state.h"
-#include "platform/ui/application.h"
-#include "platform/ui/native_toolkit.h"
+#include "platform/window/application.h"
+#include "platform/window/native_toolkit.h"
 #include "tests/support/adapter_on_fake_port.h"
 #include "tests/support/fake_serial_system.h"
 

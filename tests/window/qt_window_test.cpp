@@ -23,8 +23,8 @@
 
 #include "app/form_main.h"
 #include "common/app_state.h"
-#include "platform/ui/application.h"
-#include "platform/ui/native_toolkit.h"
+#include "platform/window/application.h"
+#include "platform/window/native_toolkit.h"
 #include "tests/support/adapter_on_fake_port.h"
 #include "tests/support/fake_serial_system.h"
 

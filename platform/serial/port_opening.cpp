@@ -1,0 +1,43 @@
+#include "platform/serial/port_opening.h"
+
+namespace korvane::platform {
+
+namespace {
+
+std::string Advice(PortConvention convention, const PortOpening& opening) {
+  const std::string variable = "KORVANE_" + opening.device.item;
+  switch (opening.failure) {
+    case OpenFailure::None:
+      return {};
+    case OpenFailure::NotAPortName:
+      return "not a port name";
+    case OpenFailure::NoSuchDevice:
+      return "no such device; plug the adapter in and choose the port again, or set " + variable +
+             " to its device";
+    case OpenFailure::PermissionDenied:
+      return convention == PortConvention::Posix
+                 ? "permission denied; add your user to the dialout group, then log in again"
+                 : "permission denied; ask an administrator for access to the port";
+    case OpenFailure::InUse:
+      return "in use by another program; close it and choose the port again";
+    case OpenFailure::NotASerialPort:
+      return "not a serial port; set " + variable + " to the adapter's device";
+    case OpenFailure::Other:
+      return "cannot be opened (" +
+             (opening.system_message.empty() ? "no reason given" : opening.system_message) + ")";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string ExplainPortOpening(PortConvention convention, const PortOpening& opening) {
+  const std::string device =
+      opening.device.item.empty() ? "\"" + opening.device.shown + "\"" : DescribePortDevice(opening.device);
+  if (opening.Opened()) {
+    return device;
+  }
+  return device + ": " + Advice(convention, opening);
+}
+
+}  // namespace korvane::platform

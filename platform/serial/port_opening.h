@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include "common/port_handle.h"
+#include "platform/serial/port_naming.h"
+
+namespace korvane::platform {
+
+// Why a port did not open.
+enum class OpenFailure {
+  None,          // it opened
+  NotAPortName,  // the name is neither COM1 nor COM2
+  NoSuchDevice,  // nothing at that path, or a device with no hardware behind it
+  PermissionDenied,
+  InUse,           // another program (or this one) holds the port
+  NotASerialPort,  // a file, a directory, /dev/null, a pipe, ...
+  Other,           // anything else; `system_message` says what the system reported
+};
+
+// The result of opening a port: the handle, or why there is none, and which device was tried.
+struct PortOpening {
+  PlatformHandle handle = InvalidHandleValue;
+  OpenFailure failure = OpenFailure::NotAPortName;
+  PortDevice device;
+  std::string system_message;
+
+  bool Opened() const { return handle != InvalidHandleValue; }
+};
+
+// One line in plain words, short enough for a tool tip: which device was tried and, when it failed, why and
+// what to do. "COM1 = /dev/ttyUSB0: permission denied; add your user to the dialout group, then log in again"
+std::string ExplainPortOpening(PortConvention convention, const PortOpening& opening);
+
+}  // namespace korvane::platform

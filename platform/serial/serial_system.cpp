@@ -1,0 +1,45 @@
+#include "platform/serial/serial_system.h"
+
+#include <cstdlib>
+
+namespace korvane::platform {
+
+// Defined by the back end of the system being built for.
+SerialSystem& SystemSerialBackEnd();
+
+namespace {
+SerialSystem* installed = nullptr;
+}
+
+SerialSystem& Serial() {
+  return installed != nullptr ? *installed : SystemSerialBackEnd();
+}
+
+void InstallSerialSystem(SerialSystem* system) {
+  installed = system;
+}
+
+std::optional<PortDevice> DeviceForPortName(const std::string& name, const std::vector<ListedPort>& listing) {
+  const std::optional<int> index = PortItemIndex(name);
+  if (!index) {
+    return std::nullopt;
+  }
+  std::optional<std::string> variable;
+  if (const char* value = std::getenv(*index == 0 ? "KORVANE_COM1" : "KORVANE_COM2"); value != nullptr) {
+    variable = value;
+  }
+  return MapPortItem(ThisSystemConvention(), *index, variable, listing);
+}
+
+std::optional<PortDevice> ChooseDeviceToOpen(const std::string& name, const std::vector<ListedPort>& listing,
+                                             PortOpening& opening) {
+  const std::optional<PortDevice> device = DeviceForPortName(name, listing);
+  if (device) {
+    opening.device = *device;
+  } else {
+    opening.device.shown = name;
+  }
+  return device;
+}
+
+}  // namespace korvane::platform

@@ -1,0 +1,365 @@
+// The serial and timing calls on Windows: the kernel's communications API on a synchronous handle, the
+// performance counter for a millisecond tick with the wrapping 32-bit behaviour callers expect, and a
+// waitable timer for sleeps that end shortly before a given tick.
+#include <windows.h>
+// windows.h first: mmsystem.h needs its types.
+#include <mmsystem.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/serial/port_listing.h"
+#include "platform/serial/serial_system.h"
+
+namespace korvane::platform {
+
+namespace {
+
+HANDLE ToHandle(PlatformHandle port) {
+  return reinterpret_cast<HANDLE>(port);
+}
+
+// Reads give up about a millisecond after they start when no byte is waiting, and return at once when one
+// is; a write gives up after 10 ms.
+constexpr COMMTIMEOUTS kShortTimeouts{1, 0, 1, 0, 10};
+
+// Why CreateFile refused a port.
+OpenFailure FailureOfCreateFile(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return OpenFailure::NoSuchDevice;
+    // A port held by another program refuses every further open with "access denied".
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return OpenFailure::InUse;
+    default:
+      return OpenFailure::Other;
+  }
+}
+
+// Not in every SDK's headers: a waitable timer that keeps to the requested time within a fraction of a
+// millisecond, without raising the system's timer rate (Windows 10 1803 and later).
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+// How long before the tick it was asked for a sleep ends, in 100 ns units. A high-resolution timer is met
+// within a fraction of a millisecond; an ordinary timer, with the system's timer period held at 1 ms, may
+// fire up to a whole period late.
+constexpr long long kWakeBeforeTickHighResolution = 3'000;  // 0.3 ms
+constexpr long long kWakeBeforeTickFinePeriod = 15'000;     // 1.5 ms
+constexpr long long kHundredNanosecondsPerSecond = 10'000'000;
+// The timer period held while a port is open when there is no high-resolution timer.
+constexpr UINT kFinePeriodMs = 1;
+// An empty read that came back sooner than this did not wait for its time-out.
+constexpr unsigned long long kEmptyReadMinimumMicroseconds = 500;
+
+void ToDcb(const LineState& state, DCB& dcb) {
+  dcb.BaudRate = state.BaudRate;
+  dcb.fBinary = state.Binary;
+  dcb.fParity = state.ParityCheck;
+  dcb.fOutxCtsFlow = state.OutxCtsFlow;
+  dcb.fOutxDsrFlow = state.OutxDsrFlow;
+  dcb.fDtrControl = state.DtrControl & 0x3u;
+  dcb.fDsrSensitivity = state.DsrSensitivity;
+  dcb.fTXContinueOnXoff = state.TxContinueOnXoff;
+  dcb.fOutX = state.OutX;
+  dcb.fInX = state.InX;
+  dcb.fErrorChar = state.ErrorCharReplace;
+  dcb.fNull = state.DiscardNull;
+  dcb.fRtsControl = state.RtsControl & 0x3u;
+  dcb.fAbortOnError = state.AbortOnError;
+  dcb.XonLim = state.XonLim;
+  dcb.XoffLim = state.XoffLim;
+  dcb.ByteSize = state.ByteSize;
+  dcb.Parity = state.Parity;
+  dcb.StopBits = state.StopBits;
+  dcb.XonChar = state.XonChar;
+  dcb.XoffChar = state.XoffChar;
+  dcb.ErrorChar = state.ErrorChar;
+  dcb.EofChar = state.EofChar;
+  dcb.EvtChar = state.EvtChar;
+}
+
+void FromDcb(const DCB& dcb, LineState& state) {
+  state.BaudRate = dcb.BaudRate;
+  state.Binary = dcb.fBinary != 0;
+  state.ParityCheck = dcb.fParity != 0;
+  state.OutxCtsFlow = dcb.fOutxCtsFlow != 0;
+  state.OutxDsrFlow = dcb.fOutxDsrFlow != 0;
+  state.DtrControl = static_cast<std::uint8_t>(dcb.fDtrControl);
+  state.DsrSensitivity = dcb.fDsrSensitivity != 0;
+  state.TxContinueOnXoff = dcb.fTXContinueOnXoff != 0;
+  state.OutX = dcb.fOutX != 0;
+  state.InX = dcb.fInX != 0;
+  state.ErrorCharReplace = dcb.fErrorChar != 0;
+  state.DiscardNull = dcb.fNull != 0;
+  state.RtsControl = static_cast<std::uint8_t>(dcb.fRtsControl);
+  state.AbortOnError = dcb.fAbortOnError != 0;
+  state.XonLim = dcb.XonLim;
+  state.XoffLim = dcb.XoffLim;
+  state.ByteSize = dcb.ByteSize;
+  state.Parity = dcb.Parity;
+  state.StopBits = dcb.StopBits;
+  state.XonChar = dcb.XonChar;
+  state.XoffChar = dcb.XoffChar;
+  state.ErrorChar = dcb.ErrorChar;
+  state.EofChar = dcb.EofChar;
+  state.EvtChar = dcb.EvtChar;
+}
+
+class Win32SerialSystem final : public SerialSystem {
+ public:
+  Win32SerialSystem() {
+    LARGE_INTEGER frequency{};
+    QueryPerformanceFrequency(&frequency);
+    frequency_ = static_cast<unsigned long long>(frequency.QuadPart);
+    timer_ =
+        CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+    high_resolution_ = timer_ != nullptr;
+    if (timer_ == nullptr) {
+      timer_ = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    }
+  }
+  ~Win32SerialSystem() override {
+    if (timer_ != nullptr) {
+      CloseHandle(timer_);
+    }
+  }
+  Win32SerialSystem(const Win32SerialSystem&) = delete;
+  Win32SerialSystem& operator=(const Win32SerialSystem&) = delete;
+
+  PortOpening OpenPort(const std::string& name) override {
+    PortOpening opening;
+    const std::optional<PortDevice> device = ChooseDeviceToOpen(name, ListPorts(), opening);
+    if (!device) {
+      return opening;
+    }
+    // No sharing: a second open of the port, by this program or another, fails while this handle lives.
+    HANDLE handle = CreateFileA(device->path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      opening.failure = FailureOfCreateFile(error);
+      // A folder is refused with "access denied" too.
+      const DWORD attributes = GetFileAttributesA(device->path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        opening.failure = OpenFailure::NotASerialPort;
+      }
+      if (opening.failure == OpenFailure::Other) {
+        opening.system_message = "system error " + std::to_string(error);
+      }
+      return opening;
+    }
+    // Only a communications device is a serial port.
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (GetFileType(handle) != FILE_TYPE_CHAR || !GetCommState(handle, &dcb)) {
+      CloseHandle(handle);
+      opening.failure = OpenFailure::NotASerialPort;
+      return opening;
+    }
+    COMMTIMEOUTS timeouts = kShortTimeouts;
+    SetCommTimeouts(handle, &timeouts);
+    HoldFinePeriod();
+    opening.handle = reinterpret_cast<PlatformHandle>(handle);
+    opening.failure = OpenFailure::None;
+    return opening;
+  }
+
+  std::vector<ListedPort> ListPorts() override { return ListSerialPortsIn(SystemPortListing); }
+
+  bool SetQueueSizes(PlatformHandle port, std::uint32_t input_bytes, std::uint32_t output_bytes) override {
+    return SetupComm(ToHandle(port), input_bytes, output_bytes) != 0;
+  }
+
+  bool GetLineState(PlatformHandle port, LineState& state) override {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(ToHandle(port), &dcb)) {
+      return false;
+    }
+    FromDcb(dcb, state);
+    return true;
+  }
+
+  bool SetLineState(PlatformHandle port, const LineState& state) override {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(ToHandle(port), &dcb)) {
+      return false;
+    }
+    ToDcb(state, dcb);
+    return SetCommState(ToHandle(port), &dcb) != 0;
+  }
+
+  bool SetTimeouts(PlatformHandle port, const PortTimeouts& timeouts) override {
+    COMMTIMEOUTS values{timeouts.ReadIntervalTimeout, timeouts.ReadTotalTimeoutMultiplier,
+                        timeouts.ReadTotalTimeoutConstant, timeouts.WriteTotalTimeoutMultiplier,
+                        timeouts.WriteTotalTimeoutConstant};
+    return SetCommTimeouts(ToHandle(port), &values) != 0;
+  }
+
+  bool Purge(PlatformHandle port, unsigned what) override {
+    DWORD flags = 0;
+    if (what & PurgeTxAbort)
+      flags |= PURGE_TXABORT;
+    if (what & PurgeRxAbort)
+      flags |= PURGE_RXABORT;
+    if (what & PurgeTxClear)
+      flags |= PURGE_TXCLEAR;
+    if (what & PurgeRxClear)
+      flags |= PURGE_RXCLEAR;
+    return PurgeComm(ToHandle(port), flags) != 0;
+  }
+
+  std::uint32_t BytesWaiting(PlatformHandle port) override {
+    DWORD errors = 0;
+    COMSTAT status{};
+    return ClearCommError(ToHandle(port), &errors, &status) ? status.cbInQue : 0;
+  }
+
+  bool WriteBytes(PlatformHandle port, const std::uint8_t* data, std::uint32_t count,
+                  std::uint32_t& written) override {
+    DWORD done = 0;
+    const BOOL ok = WriteFile(ToHandle(port), data, count, &done, nullptr);
+    written = done;
+    return ok != 0;
+  }
+
+  bool ReadBytes(PlatformHandle port, std::uint8_t* data, std::uint32_t count, std::uint32_t& read) override {
+    read = 0;
+    if (port == InvalidHandleValue) {
+      // No port: nothing can come, but a caller waiting for a reply must not spin a processor.
+      Sleep(1);
+      return false;
+    }
+    const unsigned long long started = Counter();
+    DWORD done = 0;
+    const BOOL ok = ReadFile(ToHandle(port), data, count, &done, nullptr);
+    read = done;
+    if (!ok) {
+      Sleep(1);
+    } else if (done == 0 && CounterToMicroseconds(Counter() - started) < kEmptyReadMinimumMicroseconds) {
+      // A driver that ignores the read time-outs and reports no byte at once would make every wait for a
+      // reply spin: such a read waits for the next millisecond instead, as the time-outs ask.
+      WaitForNextMillisecond();
+    }
+    return ok != 0;
+  }
+
+  bool ClosePort(PlatformHandle port) override {
+    const bool closed = CloseHandle(ToHandle(port)) != 0;
+    if (closed) {
+      ReleaseFinePeriod();
+    }
+    return closed;
+  }
+
+  std::uint32_t TickCount() override { return static_cast<std::uint32_t>(CounterToMilliseconds(Counter())); }
+
+  void SleepUntilShortlyBefore(std::uint32_t tick) override {
+    if (!high_resolution_ && !fine_period_held_) {
+      // Without a port the system's timer runs at its own period, often 15.6 ms: a sleep could overshoot
+      // the whole pause, so there is none.
+      return;
+    }
+    SleepUntilTick(tick, high_resolution_ ? kWakeBeforeTickHighResolution : kWakeBeforeTickFinePeriod);
+  }
+
+  void SleepUntilByteOrShortlyBefore(PlatformHandle port, std::uint32_t tick) override {
+    // A synchronous handle cannot wait for a byte without reading it: on an open port the reads' own
+    // millisecond time-outs pace the wait. With no port nothing can come, so the whole window is slept.
+    if (port == InvalidHandleValue) {
+      SleepUntilShortlyBefore(tick);
+    }
+  }
+
+ private:
+  static unsigned long long Counter() {
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    return static_cast<unsigned long long>(counter.QuadPart);
+  }
+
+  // Whole seconds and the remainder apart, so the multiplications cannot overflow.
+  unsigned long long CounterToMilliseconds(unsigned long long counts) const {
+    return counts / frequency_ * 1000ull + counts % frequency_ * 1000ull / frequency_;
+  }
+  unsigned long long CounterToMicroseconds(unsigned long long counts) const {
+    return counts / frequency_ * 1'000'000ull + counts % frequency_ * 1'000'000ull / frequency_;
+  }
+  long long CounterTo100ns(unsigned long long counts) const {
+    return static_cast<long long>(counts / frequency_ * kHundredNanosecondsPerSecond +
+                                  counts % frequency_ * kHundredNanosecondsPerSecond / frequency_);
+  }
+  // The first counter value at which CounterToMilliseconds reaches `milliseconds`.
+  unsigned long long MillisecondsToCounter(unsigned long long milliseconds) const {
+    return milliseconds / 1000ull * frequency_ + (milliseconds % 1000ull * frequency_ + 999ull) / 1000ull;
+  }
+
+  // Sleeps on the waitable timer until `wake_before` (100 ns units) before TickCount() first reads `tick`.
+  void SleepUntilTick(std::uint32_t tick, long long wake_before) {
+    const unsigned long long now = Counter();
+    const unsigned long long now_ms = CounterToMilliseconds(now);
+    const auto ms_ahead = static_cast<std::int32_t>(tick - static_cast<std::uint32_t>(now_ms));
+    if (timer_ == nullptr || ms_ahead <= 0) {
+      return;
+    }
+    const unsigned long long tick_counter =
+        MillisecondsToCounter(now_ms + static_cast<unsigned long long>(ms_ahead));
+    const long long sleep = CounterTo100ns(tick_counter - now) - wake_before;
+    if (sleep <= 0) {
+      return;
+    }
+    LARGE_INTEGER due{};
+    due.QuadPart = -sleep;  // negative: relative to now
+    if (SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE)) {
+      WaitForSingleObject(timer_, INFINITE);
+    }
+  }
+
+  void WaitForNextMillisecond() {
+    const std::uint32_t next = TickCount() + 1;
+    if (high_resolution_ || fine_period_held_) {
+      SleepUntilTick(next, 0);
+    }
+    // The timer may fire a little early; what is left is never more than a fraction of a millisecond. When
+    // there is no fine timer at all, Sleep(1) still gives the processor away rather than spinning.
+    while (static_cast<std::int32_t>(TickCount() - next) < 0) {
+      Sleep(high_resolution_ || fine_period_held_ ? 0 : 1);
+    }
+  }
+
+  // Without a high-resolution timer the ordinary one fires only on the system's timer period: it is held at
+  // 1 ms while a port is open, and given back when the port is closed.
+  void HoldFinePeriod() {
+    if (!high_resolution_ && open_ports_++ == 0) {
+      fine_period_held_ = timeBeginPeriod(kFinePeriodMs) == TIMERR_NOERROR;
+    }
+  }
+  void ReleaseFinePeriod() {
+    if (!high_resolution_ && open_ports_ > 0 && --open_ports_ == 0 && fine_period_held_) {
+      timeEndPeriod(kFinePeriodMs);
+      fine_period_held_ = false;
+    }
+  }
+
+  unsigned long long frequency_ = 1;
+  HANDLE timer_ = nullptr;
+  bool high_resolution_ = false;
+  bool fine_period_held_ = false;
+  unsigned open_ports_ = 0;
+};
+
+}  // namespace
+
+SerialSystem& SystemSerialBackEnd() {
+  static Win32SerialSystem system;
+  return system;
+}
+
+}  // namespace korvane::platform
