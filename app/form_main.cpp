@@ -22,10 +22,6 @@ TForm_Main* Form_Main = nullptr;
 namespace {
 
 constexpr std::uint8_t kHighestPage = 0x0F;
-// Ticks in a row without a single reply byte before the status line says that nothing answers: at 280 ms a
-// tick, about 1.1 s, longer than any answer takes even over a slow converter.
-constexpr int kSilentTicksForNoAnswer = 4;
-
 std::uint8_t LowByte(std::int32_t value) {
   return static_cast<std::uint8_t>(static_cast<std::uint32_t>(value));
 }
@@ -51,7 +47,7 @@ void TForm_Main::FormCreate(TObject*) {
 }
 
 void TForm_Main::ShowOpening(bool opened, const platform::PortOpening& opening) {
-  silent_ticks_ = 0;
+  answers_.Reset();
   Label_Status->SetCaption(opened ? StatusOk : StatusError);
   const std::string explanation = platform::ExplainPortOpening(platform::ThisSystemConvention(), opening);
   Label_Status->SetHint(explanation);
@@ -65,22 +61,16 @@ void TForm_Main::ShowOpening(bool opened, const platform::PortOpening& opening) 
   }
 }
 
-void TForm_Main::WatchForAnswers(std::uint32_t received_before) {
+void TForm_Main::WatchForAnswers() {
   if (!AppState.PortOpen) {
     return;  // nothing to wait for: the status line keeps its error
   }
-  if (ReceivedByteCount() != received_before) {
-    silent_ticks_ = 0;
-    if (Label_Status->Caption() == StatusNoAnswer) {
-      Label_Status->SetCaption(StatusOk);
+  if (answers_.TickEnded()) {
+    if (Label_Status->Caption() != StatusNoAnswer) {
+      Label_Status->SetCaption(StatusNoAnswer);
     }
-    return;
-  }
-  if (silent_ticks_ < kSilentTicksForNoAnswer) {
-    ++silent_ticks_;
-  }
-  if (silent_ticks_ == kSilentTicksForNoAnswer && Label_Status->Caption() != StatusNoAnswer) {
-    Label_Status->SetCaption(StatusNoAnswer);
+  } else if (Label_Status->Caption() == StatusNoAnswer) {
+    Label_Status->SetCaption(StatusOk);
   }
 }
 
@@ -106,7 +96,7 @@ void TForm_Main::StartOperation(bool& activeFlag) {
     return;
   }
   AppState.GotoState = GotoStart;
-  silent_ticks_ = 0;
+  answers_.Reset();
   Timer1->SetEnabled(true);
   activeFlag = true;
   AppState.ConfirmCount = 3;
@@ -124,7 +114,7 @@ void TForm_Main::Button_ChangeDataClick(TObject*) {
 void TForm_Main::Timer1Timer(TObject*) {
   ReadbackTexts texts;
   bool PositionMismatch = false;
-  const std::uint32_t received_before = ReceivedByteCount();
+  answers_.TickStarts();
   if (AppState.GotoActive) {
     if (GotoStep(AppState.TargetPage, AppState.TargetAddr, texts.PageText, texts.AddrText, texts.DataText)) {
       Timer1->SetEnabled(false);
@@ -149,7 +139,7 @@ void TForm_Main::Timer1Timer(TObject*) {
   Label_Page->SetCaption(texts.PageText);
   Label_Address->SetCaption(texts.AddrText);
   Label_Data->SetCaption(texts.DataText);
-  WatchForAnswers(received_before);
+  WatchForAnswers();
 }
 
 void TForm_Main::Button_StopClick(TObject*) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "link/answer_watch.h"
 #include "platform/serial/comm_port_driver.h"
 #include "platform/serial/port_opening.h"
 #include "platform/window/controls.h"
@@ -56,12 +57,12 @@ class TForm_Main : public platform::TForm {
   // The status line after an open, with the device tried (and why it failed) as its tool tip, and the
   // devices both port items stand for now as theirs.
   void ShowOpening(bool opened, const platform::PortOpening& opening);
-  // Counts the ticks in a row in which nothing answered; says so from the fourth on, and that the adapter
-  // answers again at the first reply after that.
-  void WatchForAnswers(std::uint32_t received_before);
+  // Says from the fourth tick in a row in which nothing answered that the adapter does not answer, and that
+  // it answers again at the first reply after that.
+  void WatchForAnswers();
   static std::unique_ptr<platform::TCommPortDriver> NewCommPortDriver();
 
-  int silent_ticks_ = 0;
+  AnswerWatch answers_;
 };
 
 extern TForm_Main* Form_Main;

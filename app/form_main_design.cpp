@@ -1,19 +1,13 @@
 // The window as designed: its settings and every control's place, caption and tab order.
 #include "app/form_main.h"
+#include "engine/poll_tick.h"
+#include "link/serial_link.h"
 
 namespace korvane {
 
-namespace {
-
-constexpr std::uint32_t kPollIntervalMs = 280;
-
-}  // namespace
-
 std::unique_ptr<platform::TCommPortDriver> TForm_Main::NewCommPortDriver() {
-  auto driver = std::make_unique<platform::TCommPortDriver>();
-  driver->Port = platform::TPortNumber::pnCustom;
+  auto driver = NewPreOpenComponent();
   driver->PortName = "\\\\.\\COM2";  // replaced before use
-  driver->EnableDTROnOpen = false;
   return driver;
 }
 
@@ -100,7 +94,7 @@ void TForm_Main::BuildDesign() {
 
   Timer1 = AddTimer("Timer1");
   Timer1->SetEnabled(false);
-  Timer1->SetInterval(kPollIntervalMs);
+  Timer1->SetInterval(PollIntervalMs);
   Timer1->OnTimer = [this](TObject* sender) { Timer1Timer(sender); };
 
   OnCreate = [this](TObject* sender) { FormCreate(sender); };

@@ -12,7 +12,7 @@ namespace {
 std::uint32_t received_bytes = 0;
 
 // The pre-open: the serial component opens the port once with its own settings and closes it again.
-void PreOpen(const char* com_path, platform::TCommPortDriver& component) {
+void PreOpen(const std::string& com_path, platform::TCommPortDriver& component) {
   if (component.Connected()) {
     component.Disconnect();
   }
@@ -36,6 +36,27 @@ void ConfigureLine(platform::SerialSystem& system, PlatformHandle port) {
   (void)system.SetLineState(port, state);
 }
 
+// The pre-open through `component` with `com_path`, then the link's own exclusive open of `com_name` and its
+// line configuration.
+bool OpenPortOfRow(const std::string& com_name, const std::string& com_path,
+                   std::unique_ptr<platform::TCommPortDriver>& component, platform::PortOpening& opening) {
+  opening = platform::PortOpening{};
+  if (component != nullptr) {
+    PreOpen(com_path, *component);
+  }
+  component.reset();
+
+  platform::SerialSystem& system = platform::Serial();
+  opening = system.OpenPort(com_name);
+  AppState.PortHandle = opening.handle;
+  if (AppState.PortHandle == InvalidHandleValue) {
+    return false;
+  }
+  AppState.PortOpen = true;
+  ConfigureLine(system, AppState.PortHandle);
+  return true;
+}
+
 }  // namespace
 
 bool OpenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& component) {
@@ -45,27 +66,28 @@ bool OpenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& co
 
 bool OpenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& component,
               platform::PortOpening& opening) {
-  opening = platform::PortOpening{};
   if (index >= std::size(PortTable)) {
+    opening = platform::PortOpening{};
     component.reset();
     AppState.PortHandle = InvalidHandleValue;
     return false;
   }
-  const PortTableRow& row = PortTable[index];
-  if (component != nullptr) {
-    PreOpen(row.ComPath, *component);
-  }
-  component.reset();
+  return OpenPortOfRow(PortTable[index].ComName, PortTable[index].ComPath, component, opening);
+}
 
-  platform::SerialSystem& system = platform::Serial();
-  opening = system.OpenPort(row.ComName);
-  AppState.PortHandle = opening.handle;
-  if (AppState.PortHandle == InvalidHandleValue) {
-    return false;
+bool OpenLinkNamed(const std::string& name, std::unique_ptr<platform::TCommPortDriver>& component,
+                   platform::PortOpening& opening) {
+  if (const std::optional<int> index = platform::PortItemIndex(name)) {
+    return OpenLink(static_cast<std::uint8_t>(*index), component, opening);
   }
-  AppState.PortOpen = true;
-  ConfigureLine(system, AppState.PortHandle);
-  return true;
+  return OpenPortOfRow(name, name, component, opening);
+}
+
+std::unique_ptr<platform::TCommPortDriver> NewPreOpenComponent() {
+  auto component = std::make_unique<platform::TCommPortDriver>();
+  component->Port = platform::TPortNumber::pnCustom;
+  component->EnableDTROnOpen = false;
+  return component;
 }
 
 void CloseLink() {

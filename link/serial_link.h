@@ -34,6 +34,16 @@ bool OpenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& co
 bool OpenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& component,
               platform::PortOpening& opening);
 
+// Opens the port `name` names, as OpenLink does: "COM1" and "COM2" (any case, also "\\.\COM1") as the
+// window's port items, otherwise a device named directly (a path on Linux, "COM7" or "\\.\COM7" on
+// Windows), which the pre-open is given too.
+bool OpenLinkNamed(const std::string& name, std::unique_ptr<platform::TCommPortDriver>& component,
+                   platform::PortOpening& opening);
+
+// The serial component for the pre-open, set up as the window designs it: a port given by name, DTR held off
+// when it connects, every other setting at the component's default.
+std::unique_ptr<platform::TCommPortDriver> NewPreOpenComponent();
+
 // Closes the port if OpenLink opened it.
 void CloseLink();
 

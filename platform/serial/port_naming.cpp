@@ -122,7 +122,21 @@ PortConvention ThisSystemConvention() {
 }
 
 std::string DescribePortDevice(const PortDevice& device) {
-  return device.item + " = " + device.shown;
+  return device.item.empty() ? device.shown : device.item + " = " + device.shown;
+}
+
+std::optional<PortDevice> DeviceNamedDirectly(PortConvention convention, const std::string& name) {
+  if (convention == PortConvention::Posix) {
+    if (!StartsWith(name, "/")) {
+      return std::nullopt;
+    }
+    return PortDevice{"", name, name};
+  }
+  const std::string bare = StartsWith(name, kDevicePrefix) ? name.substr(sizeof kDevicePrefix - 1) : name;
+  if (const auto number = ComNumber(bare)) {
+    return WindowsPort("", *number);
+  }
+  return std::nullopt;
 }
 
 std::optional<int> PortItemIndex(const std::string& name) {

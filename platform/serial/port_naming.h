@@ -28,11 +28,17 @@ struct PortDevice {
   std::string shown;  // how it is shown: "/dev/serial/by-id/usb-... (/dev/ttyUSB0)", "COM12"
 };
 
-// "COM1 = /dev/serial/by-id/usb-...-port0 (/dev/ttyUSB0)", "COM1 = COM4": for tool tips and messages.
+// "COM1 = /dev/serial/by-id/usb-...-port0 (/dev/ttyUSB0)", "COM1 = COM4": for tool tips and messages. A
+// device named directly is shown alone: "/dev/ttyUSB0".
 std::string DescribePortDevice(const PortDevice& device);
 
 // 0 for "Com1" or "\\.\COM1", 1 for "Com2" or "\\.\COM2" (any case); nothing for any other name.
 std::optional<int> PortItemIndex(const std::string& name);
+
+// A device named directly rather than through a port item: on Linux an absolute path ("/dev/ttyUSB0",
+// "/dev/serial/by-id/..."), on Windows "COM7", "com12" or "\\.\COM12" (opened in the "\\.\" form). The
+// result stands for no item (`item` is empty). Nothing for any other name.
+std::optional<PortDevice> DeviceNamedDirectly(PortConvention convention, const std::string& name);
 
 // The rules that turn port item `index` (0 for COM1, 1 for COM2) into a device:
 // - `variable` (KORVANE_COM1 / KORVANE_COM2) when it is set and not empty. On Windows "COM7", "com12" and

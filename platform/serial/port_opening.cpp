@@ -5,6 +5,8 @@ namespace korvane::platform {
 namespace {
 
 std::string Advice(PortConvention convention, const PortOpening& opening) {
+  // A port item's device can be named through its variable; a device named directly is simply named again.
+  const bool item = !opening.device.item.empty();
   const std::string variable = "KORVANE_" + opening.device.item;
   switch (opening.failure) {
     case OpenFailure::None:
@@ -12,16 +14,19 @@ std::string Advice(PortConvention convention, const PortOpening& opening) {
     case OpenFailure::NotAPortName:
       return "not a port name";
     case OpenFailure::NoSuchDevice:
-      return "no such device; plug the adapter in and choose the port again, or set " + variable +
-             " to its device";
+      return item ? "no such device; plug the adapter in and choose the port again, or set " + variable +
+                        " to its device"
+                  : "no such device; plug the adapter in, or name its device";
     case OpenFailure::PermissionDenied:
       return convention == PortConvention::Posix
                  ? "permission denied; add your user to the dialout group, then log in again"
                  : "permission denied; ask an administrator for access to the port";
     case OpenFailure::InUse:
-      return "in use by another program; close it and choose the port again";
+      return item ? "in use by another program; close it and choose the port again"
+                  : "in use by another program; close it and try again";
     case OpenFailure::NotASerialPort:
-      return "not a serial port; set " + variable + " to the adapter's device";
+      return item ? "not a serial port; set " + variable + " to the adapter's device"
+                  : "not a serial port; name the adapter's device";
     case OpenFailure::Other:
       return "cannot be opened (" +
              (opening.system_message.empty() ? "no reason given" : opening.system_message) + ")";
@@ -32,8 +37,9 @@ std::string Advice(PortConvention convention, const PortOpening& opening) {
 }  // namespace
 
 std::string ExplainPortOpening(PortConvention convention, const PortOpening& opening) {
-  const std::string device =
-      opening.device.item.empty() ? "\"" + opening.device.shown + "\"" : DescribePortDevice(opening.device);
+  const std::string device = opening.failure == OpenFailure::NotAPortName
+                                 ? "\"" + opening.device.shown + "\""
+                                 : DescribePortDevice(opening.device);
   if (opening.Opened()) {
     return device;
   }

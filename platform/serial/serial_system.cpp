@@ -33,7 +33,10 @@ std::optional<PortDevice> DeviceForPortName(const std::string& name, const std::
 
 std::optional<PortDevice> ChooseDeviceToOpen(const std::string& name, const std::vector<ListedPort>& listing,
                                              PortOpening& opening) {
-  const std::optional<PortDevice> device = DeviceForPortName(name, listing);
+  std::optional<PortDevice> device = DeviceForPortName(name, listing);
+  if (!device) {
+    device = DeviceNamedDirectly(ThisSystemConvention(), name);
+  }
   if (device) {
     opening.device = *device;
   } else {

@@ -19,9 +19,9 @@ class SerialSystem {
  public:
   virtual ~SerialSystem() = default;
 
-  // Opens a port by name ("Com1", "\\.\COM1", ...) for exclusive reading and writing, on the device that
-  // DeviceForPortName picks from this system's listing. A second open of the same port, by this program or
-  // another, fails. The result says which device was tried and, on failure, why.
+  // Opens a port by name ("Com1", "\\.\COM1", ..., or a device named directly) for exclusive reading and
+  // writing, on the device that DeviceForPortName picks from this system's listing. A second open of the same
+  // port, by this program or another, fails. The result says which device was tried and, on failure, why.
   virtual PortOpening OpenPort(const std::string& name) = 0;
   // The serial ports the system lists (USB serial adapters on Linux, the registered COM ports on Windows).
   // Only read, never opened.
@@ -70,9 +70,9 @@ void InstallSerialSystem(SerialSystem* system);
 // `listing` (see MapPortItem); nothing when the name is not a port name.
 std::optional<PortDevice> DeviceForPortName(const std::string& name, const std::vector<ListedPort>& listing);
 
-// The first step of every back end's OpenPort: the device `name` stands for now, recorded in `opening` (the
-// name itself is shown when it stands for none, and the failure stays NotAPortName). The back end opens the
-// device returned, if any.
+// The first step of every back end's OpenPort: the device `name` stands for now (a port item's device, or a
+// device named directly, see DeviceNamedDirectly), recorded in `opening` (the name itself is shown when it
+// stands for none, and the failure stays NotAPortName). The back end opens the device returned, if any.
 std::optional<PortDevice> ChooseDeviceToOpen(const std::string& name, const std::vector<ListedPort>& listing,
                                              PortOpening& opening);
 

@@ -169,6 +169,54 @@ struct ExplanationCase {
   std::string text;
 };
 
+TEST(DeviceNamedDirectlyTest, APathOnLinuxAComPortOnWindows) {
+  const struct {
+    PortConvention convention;
+    std::string name;
+    std::optional<std::string> path;  // nothing: not a device name
+    std::string shown;
+  } cases[] = {
+      {kPosix, "/dev/ttyUSB0", "/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {kPosix, "/dev/serial/by-id/usb-X-port0", "/dev/serial/by-id/usb-X-port0",
+       "/dev/serial/by-id/usb-X-port0"},
+      {kPosix, "ttyUSB0", std::nullopt, ""},
+      {kPosix, "COM3", std::nullopt, ""},
+      {kWindows, "COM3", "\\\\.\\COM3", "COM3"},
+      {kWindows, "com12", "\\\\.\\COM12", "COM12"},
+      {kWindows, "\\\\.\\COM7", "\\\\.\\COM7", "COM7"},
+      {kWindows, "/dev/ttyUSB0", std::nullopt, ""},
+      {kWindows, "COM0", std::nullopt, ""},
+      {kWindows, "LPT1", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    const std::optional<PortDevice> device = DeviceNamedDirectly(c.convention, c.name);
+    ASSERT_EQ(device.has_value(), c.path.has_value()) << c.name;
+    if (device) {
+      EXPECT_EQ(device->path, *c.path) << c.name;
+      EXPECT_EQ(device->item, "") << c.name;
+      EXPECT_EQ(DescribePortDevice(*device), c.shown) << c.name;
+    }
+  }
+}
+
+TEST(ExplainPortOpeningTest, ADeviceNamedDirectlyIsNamedAgainNotSetThroughAVariable) {
+  const PortDevice direct{"", "/dev/ttyUSB0", "/dev/ttyUSB0"};
+  const std::vector<ExplanationCase> cases{
+      {kPosix, OpenFailure::NoSuchDevice,
+       "/dev/ttyUSB0: no such device; plug the adapter in, or name its device"},
+      {kPosix, OpenFailure::InUse, "/dev/ttyUSB0: in use by another program; close it and try again"},
+      {kPosix, OpenFailure::NotASerialPort, "/dev/ttyUSB0: not a serial port; name the adapter's device"},
+      {kPosix, OpenFailure::PermissionDenied,
+       "/dev/ttyUSB0: permission denied; add your user to the dialout group, then log in again"},
+  };
+  for (const ExplanationCase& c : cases) {
+    PortOpening opening;
+    opening.device = direct;
+    opening.failure = c.failure;
+    EXPECT_EQ(ExplainPortOpening(c.convention, opening), c.text);
+  }
+}
+
 TEST(ExplainPortOpeningTest, SaysWhichDeviceWhyAndWhatToDo) {
   const PortDevice usb{"COM1", "/dev/ttyUSB0", "/dev/ttyUSB0"};
   const std::vector<ExplanationCase> cases{

@@ -56,10 +56,21 @@ TEST_F(SerialOpenTest, WhatIsNotASerialPortIsRefusedWithItsReason) {
   }
 }
 
-TEST_F(SerialOpenTest, ANameThatIsNoPortItemOpensNothing) {
-  const PortOpening opening = Serial().OpenPort("Com3");
+TEST_F(SerialOpenTest, ANameThatIsNeitherAPortItemNorADeviceOpensNothing) {
+  const PortOpening opening = Serial().OpenPort("Printer");
   EXPECT_FALSE(opening.Opened());
   EXPECT_EQ(opening.failure, OpenFailure::NotAPortName);
+  EXPECT_EQ(ExplainPortOpening(PortConvention::Windows, opening), "\"Printer\": not a port name");
+}
+
+TEST_F(SerialOpenTest, AComPortNamedDirectlyIsTriedInTheDeviceForm) {
+  // The test prefix maps no COM port to a device, so the port is tried and found missing.
+  const PortOpening opening = Serial().OpenPort("com3");
+  EXPECT_FALSE(opening.Opened());
+  EXPECT_EQ(opening.device.path, "\\\\.\\COM3");
+  EXPECT_EQ(opening.failure, OpenFailure::NoSuchDevice);
+  EXPECT_EQ(ExplainPortOpening(PortConvention::Windows, opening),
+            "COM3: no such device; plug the adapter in, or name its device");
 }
 
 }  // namespace
