@@ -30,8 +30,8 @@ ensure_packages() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# What every build needs (Qt 6 Widgets for the window).
-BUILD_PACKAGES=(g++ cmake ninja-build libgtest-dev qt6-base-dev)
+# What every build needs (Qt 6 Widgets for the window, CLI11's headers for korvane-cli's options).
+BUILD_PACKAGES=(g++ cmake ninja-build libgtest-dev qt6-base-dev libcli11-dev)
 
 # What the window needs to come up: Qt's display plugins and fonts, among them Liberation Sans, whose letters
 # are as wide as those of the sans the window was designed with.
@@ -44,8 +44,11 @@ GUI_TEST_PACKAGES=(xvfb xdotool python3 python3-xlib desktop-file-utils appstrea
 # The Windows build: the mingw-w64 cross compiler (posix threads, which GoogleTest needs), GoogleTest's
 # sources, and Wine to run the test programs, with Wine's own fonts for its window frames and a virtual X
 # server (xvfb-run) for the test program that measures the real window.
-WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix cmake ninja-build googletest)
+WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix cmake ninja-build googletest libcli11-dev)
 WINDOWS_TEST_PACKAGES=(wine wine64 fonts-wine xvfb)
+
+# The command line's tests: srecord's srec_cat reads the Intel HEX dumps independently of our own reader.
+CLI_TEST_PACKAGES=(srecord)
 
 # Making the packages: dpkg-shlibdeps finds the .deb's dependencies, file tells it which files are programs.
 PACKAGE_PACKAGES=(dpkg-dev file)

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/cell.h"
+
+namespace korvane::cli {
+
+// The cell at `index` (below CellCount).
+Cell CellAt(std::size_t index);
+
+// "2:F0": the page in one hexadecimal digit, the address in two, uppercase.
+std::string CellName(Cell cell);
+
+// Reads "2:F0" as a person may type it: hexadecimal, either case, each part with or without a leading "$"
+// ("$2:$F0", "2:f0", "02:0F"). Nothing when the text is not a cell or the page is above F.
+std::optional<Cell> ParseCell(const std::string& text);
+
+}  // namespace korvane::cli

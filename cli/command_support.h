@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/cell_reading.h"
+#include "cli/commands.h"
+#include "cli/link_session.h"
+
+namespace korvane::cli {
+
+// The milliseconds per reading tick the options ask for.
+std::uint32_t ReadingPace(const LinkOptions& link);
+
+// Opens the link; on failure says why on standard error, as the window's status tool tip does, and
+// returns false.
+bool OpenOrExplain(const LinkSession& session, Console& console);
+
+// "2:13, 2:14, 2:15 and 40 more": cell names for a message, the first few of a long list.
+std::string ListCells(const std::vector<Cell>& cells);
+
+// Says on standard error why a reading ended early or left cells out, and returns the exit status that
+// tells it: 128 + the signal when interrupted, ExitPort for a silent adapter, ExitNotRead for cells left
+// out, ExitOk when everything was read.
+int ReportReading(const CellReading& reading, const LinkSession& session, Console& console);
+
+}  // namespace korvane::cli

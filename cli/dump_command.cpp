@@ -1,0 +1,99 @@
+// korvane-cli dump: every cell of the pages chosen, kept in a file or shown as a table.
+#include <memory>
+#include <string>
+
+#include "cli/command_support.h"
+#include "cli/exit_status.h"
+#include "cli/progress.h"
+
+namespace korvane::cli {
+
+namespace {
+
+std::vector<Cell> CellsOfPages(const std::vector<std::uint8_t>& pages) {
+  std::vector<Cell> cells;
+  for (const std::uint8_t page : pages) {
+    for (std::size_t address = 0; address < CellsPerPage; ++address) {
+      cells.push_back(Cell{page, static_cast<std::uint8_t>(address)});
+    }
+  }
+  return cells;
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& text) {
+  return {text.begin(), text.end()};
+}
+
+// The dump in the form asked for; nothing (and a line saying why) for a binary of a partial reading.
+std::optional<std::vector<std::uint8_t>> Formatted(const CellMap& cells, FileFormat format,
+                                                   const std::vector<std::uint8_t>& pages, Console& console) {
+  switch (format) {
+    case FileFormat::Hex:
+      return Bytes(FormatIntelHex(cells));
+    case FileFormat::Table:
+      return Bytes(FormatTable(cells, pages));
+    case FileFormat::Bin:
+      if (!cells.Complete()) {
+        console.err << "korvane-cli: not every cell was read, so no binary was written; --format hex keeps a "
+                       "partial dump\n";
+        return std::nullopt;
+      }
+      return FormatBinary(cells);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int DumpCommand(const LinkOptions& link, const DumpOptions& dump, Console& console) {
+  const FileFormat format = dump.format.value_or(dump.output.empty() ? FileFormat::Table : FileFormat::Hex);
+  if (format == FileFormat::Bin && dump.pages.size() != PageCount) {
+    console.err << "korvane-cli: --format bin holds all 16 pages; use hex or table for a part\n";
+    return ExitUsage;
+  }
+  // Made before the device is read, so that a folder that cannot be written is found at once.
+  std::unique_ptr<PendingFile> file;
+  if (!dump.output.empty()) {
+    try {
+      file = std::make_unique<PendingFile>(dump.output);
+    } catch (const FileError& error) {
+      console.err << "korvane-cli: " << error.what() << "\n";
+      return ExitUsage;
+    }
+  }
+
+  const LinkSession session(link.port);
+  if (!OpenOrExplain(session, console)) {
+    return ExitPort;
+  }
+  const std::vector<Cell> cells = CellsOfPages(dump.pages);
+  TickRunner ticks;
+  ProgressReport progress(console.err, console.err_is_terminal, "dump", cells);
+  const CellReading reading = ReadCells(cells, ReadingPace(link), ticks, &progress);
+  progress.Finish();
+
+  // What was read is kept whatever ended the reading: a partial dump is a valid file.
+  int status = ExitOk;
+  if (const auto content = Formatted(reading.cells, format, dump.pages, console)) {
+    if (file) {
+      try {
+        file->Commit(*content);
+        console.err << "korvane-cli: " << reading.cells.Count() << " cells written to " << dump.output
+                    << "\n";
+      } catch (const FileError& error) {
+        console.err << "korvane-cli: " << error.what() << "\n";
+        status = ExitUsage;
+      }
+    } else {
+      console.out.write(reinterpret_cast<const char*>(content->data()),
+                        static_cast<std::streamsize>(content->size()));
+      console.out.flush();
+    }
+  } else {
+    status = ExitNotRead;
+  }
+  const int reading_status = ReportReading(reading, session, console);
+  return reading_status != ExitOk ? reading_status : status;
+}
+
+}  // namespace korvane::cli

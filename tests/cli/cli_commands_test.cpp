@@ -1,0 +1,268 @@
+// The subcommands on the fake port, with the simulated adapter's device model in process and a virtual
+// clock: whole dumps in no real time, and faults placed exactly.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/exit_status.h"
+#include "link/protocol.h"
+#include "platform/console/interruption.h"
+#include "tests/cli/test_files.h"
+#include "tests/support/adapter_on_fake_port.h"
+
+namespace korvane::cli {
+namespace {
+
+using korvane::testing::AdapterOnFakePort;
+using korvane::testing::FakeSerialSystem;
+
+std::uint8_t Planted(std::uint8_t page, std::uint8_t address) {
+  return static_cast<std::uint8_t>(page * 37 + address * 11 + 5);
+}
+
+class CliCommandTest : public ::testing::Test {
+ protected:
+  CliCommandTest() : adapter(port, StartAt(0x2, 0x00)) {
+    unsetenv("KORVANE_COM1");
+    unsetenv("KORVANE_COM2");
+    platform::ForgetInterruption();
+    for (int page = 0; page < 16; ++page) {
+      for (int address = 0; address < 256; ++address) {
+        const auto p = static_cast<std::uint8_t>(page);
+        const auto a = static_cast<std::uint8_t>(address);
+        adapter.model().set_memory(p, a, Planted(p, a));
+      }
+    }
+    // Every byte the tool writes reaches the adapter through this, so a test can act at any byte.
+    auto adapter_peer = port.peer;
+    port.peer = [this, adapter_peer](std::uint8_t byte, FakeSerialSystem& fake) {
+      adapter_peer(byte, fake);
+      if (on_byte) {
+        on_byte(byte);
+      }
+    };
+  }
+  ~CliCommandTest() override { platform::ForgetInterruption(); }
+
+  static sim::AdapterOptions StartAt(std::uint8_t page, std::uint8_t address) {
+    sim::AdapterOptions options;
+    options.page = page;
+    options.address = address;
+    return options;
+  }
+
+  int Dump(const DumpOptions& dump) { return DumpCommand(link, dump, console); }
+
+  // Every command frame the tool wrote went out whole: four bytes, the check byte matching.
+  void ExpectOnlyWholeFrames() {
+    const std::vector<std::uint8_t> bytes = port.WrittenBytes();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] != (CommandCode | FrameCodeBit)) {
+        continue;
+      }
+      ASSERT_LE(i + 4, bytes.size()) << "a frame cut short at the end of the wire";
+      EXPECT_EQ(bytes[i + 3], bytes[i] ^ bytes[i + 1] ^ bytes[i + 2]);
+      i += 3;
+    }
+    EXPECT_EQ(adapter.model().abandoned_frames(), 0u);
+  }
+
+  FakeSerialSystem port;
+  AdapterOnFakePort adapter;
+  std::function<void(std::uint8_t)> on_byte;
+  LinkOptions link{"COM1", 60};
+  std::ostringstream out;
+  std::ostringstream err;
+  Console console{out, err, false};
+  testing::TempFolder folder;
+};
+
+TEST_F(CliCommandTest, ADumpOfTwoPagesHoldsTheDevicesBytesAndNoDataCommandGoesOut) {
+  const std::string file = folder.File("two-pages.hex");
+  ASSERT_EQ(Dump({{0x2, 0x3}, file, std::nullopt}), ExitOk) << err.str();
+
+  const CellMap dumped = ReadMemoryFile(file);
+  ASSERT_EQ(dumped.Count(), 512u);
+  for (const Cell cell : dumped.Cells()) {
+    ASSERT_TRUE(cell.page == 0x2 || cell.page == 0x3);
+    EXPECT_EQ(*dumped.Get(cell), Planted(cell.page, cell.address)) << CellName(cell);
+  }
+  for (const auto& record : adapter.model().command_log()) {
+    EXPECT_TRUE(record.word == CmdStart || record.word == CmdPageUp || record.word == CmdPageDown ||
+                record.word == CmdAddrUp || record.word == CmdAddrDown)
+        << std::hex << record.word;
+  }
+  // Not on a terminal: one line a page.
+  EXPECT_NE(err.str().find("page 2: 256 of 256 cells read\n"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("page 3: 256 of 256 cells read\n"), std::string::npos) << err.str();
+}
+
+TEST_F(CliCommandTest, ATableOnStandardOutputShowsEveryLineOfThePage) {
+  ASSERT_EQ(Dump({{0x2}, "", std::nullopt}), ExitOk) << err.str();
+  std::istringstream lines(out.str());
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+  }
+  EXPECT_EQ(count, 16);
+  EXPECT_EQ(out.str().rfind("2:00  4F 5A 65", 0), 0u) << out.str().substr(0, 60);
+}
+
+TEST_F(CliCommandTest, AnAdapterSilentFromTheStartStopsTheCommandAfterFourTicks) {
+  adapter.muted = true;
+  const std::string file = folder.File("nothing.hex");
+  EXPECT_EQ(Dump({{0x2}, file, std::nullopt}), ExitPort);
+  EXPECT_NE(err.str().find(
+                "korvane-cli: no answer from the adapter on COM1 = /dev/ttyS0; the first not read is 2:00"),
+            std::string::npos)
+      << err.str();
+  EXPECT_EQ(ReadMemoryFile(file).Count(), 0u) << "an empty dump is still a valid file";
+}
+
+TEST_F(CliCommandTest, AnAdapterThatFallsSilentMidwayKeepsWhatWasRead) {
+  on_byte = [&](std::uint8_t) {
+    // Two data queries a cell: the adapter falls silent about a hundred cells in.
+    if (adapter.model().data_queries() >= 200) {
+      adapter.muted = true;
+    }
+  };
+  const std::string file = folder.File("partial.hex");
+  EXPECT_EQ(Dump({{0x2}, file, std::nullopt}), ExitPort);
+  const CellMap dumped = ReadMemoryFile(file);
+  EXPECT_GT(dumped.Count(), 50u);
+  EXPECT_LT(dumped.Count(), 256u);
+  for (const Cell cell : dumped.Cells()) {
+    EXPECT_EQ(*dumped.Get(cell), Planted(cell.page, cell.address));
+  }
+  const Cell first_missing{0x2, static_cast<std::uint8_t>(dumped.Count())};
+  EXPECT_FALSE(dumped.Has(first_missing));
+  EXPECT_NE(err.str().find("the first not read is " + CellName(first_missing)), std::string::npos)
+      << err.str();
+}
+
+// Ctrl-C noted at a given byte of the wire: during a query (inside an exchange) or once a step's
+// acknowledgement has gone out (between exchanges).
+struct InterruptCase {
+  const char* name;
+  std::function<bool(std::uint8_t byte, const sim::AdapterModel&)> at;
+};
+
+class CliInterruptTest : public CliCommandTest, public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(CliInterruptTest, EndsAfterTheExchangeAndWritesWhatWasRead) {
+  int seen = 0;
+  on_byte = [&](std::uint8_t byte) {
+    if (adapter.model().command_log().size() > 30 && GetParam().at(byte, adapter.model()) && ++seen == 1) {
+      platform::NoteInterruption(SIGINT);
+    }
+  };
+  const std::string file = folder.File("interrupted.hex");
+  EXPECT_EQ(Dump({{0x2}, file, std::nullopt}), ExitSignalBase + SIGINT);
+  ExpectOnlyWholeFrames();
+  const CellMap dumped = ReadMemoryFile(file);
+  EXPECT_GT(dumped.Count(), 0u);
+  EXPECT_LT(dumped.Count(), 256u);
+  for (const Cell cell : dumped.Cells()) {
+    EXPECT_EQ(*dumped.Get(cell), Planted(cell.page, cell.address));
+  }
+  const Cell first_missing{0x2, static_cast<std::uint8_t>(dumped.Count())};
+  EXPECT_NE(err.str().find("korvane-cli: interrupted: " + std::to_string(dumped.Count()) +
+                           " of 256 cells read; the first not read is " + CellName(first_missing)),
+            std::string::npos)
+      << err.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, CliInterruptTest,
+                         ::testing::Values(InterruptCase{"InsideAQuery",
+                                                         [](std::uint8_t byte, const sim::AdapterModel&) {
+                                                           return byte == QueryData;
+                                                         }},
+                                           InterruptCase{"AfterAStep",
+                                                         [](std::uint8_t byte, const sim::AdapterModel&) {
+                                                           // The check byte of an address step: the tick's
+                                                           // last byte out.
+                                                           return byte == static_cast<std::uint8_t>(
+                                                                              0xE1 ^ 0xFF ^ 0x38);
+                                                         }}),
+                         [](const ::testing::TestParamInfo<InterruptCase>& moment) {
+                           return std::string(moment.param.name);
+                         });
+
+TEST_F(CliCommandTest, ReadPrintsEachCellInTheOrderGivenAfterItsGoTo) {
+  ASSERT_EQ(ReadCommand(link, {Cell{0x3, 0x10}, Cell{0x2, 0xF0}}, console), ExitOk) << err.str();
+  EXPECT_EQ(out.str(),
+            "3:10 " + ByteToText(Planted(0x3, 0x10)) + "\n2:F0 " + ByteToText(Planted(0x2, 0xF0)) + "\n");
+  int starts = 0;
+  for (const auto& record : adapter.model().command_log()) {
+    starts += record.word == CmdStart ? 1 : 0;
+  }
+  EXPECT_EQ(starts, 2) << "one Go to for each cell";
+}
+
+TEST_F(CliCommandTest, VerifyNamesTheCellsThatDifferFileFirst) {
+  CellMap expected;
+  for (int address = 0x10; address < 0x20; ++address) {
+    const Cell cell{0x5, static_cast<std::uint8_t>(address)};
+    expected.Set(cell, Planted(cell.page, cell.address));
+  }
+  expected.Set(Cell{0x5, 0x13}, 0x00);
+  const std::string file = folder.File("expected.hex");
+  testing::WriteFile(file, FormatIntelHex(expected));
+
+  EXPECT_EQ(VerifyCommand(link, file, console), ExitDifferent) << err.str();
+  EXPECT_EQ(out.str(), "5:13 $00 -> " + ByteToText(Planted(0x5, 0x13)) + "\n");
+  EXPECT_NE(err.str().find("16 cells verified, 1 differs"), std::string::npos) << err.str();
+
+  expected.Set(Cell{0x5, 0x13}, Planted(0x5, 0x13));
+  testing::WriteFile(file, FormatIntelHex(expected));
+  out.str("");
+  EXPECT_EQ(VerifyCommand(link, file, console), ExitOk) << err.str();
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(CliCommandTest, APortThatDoesNotOpenIsExplainedAndNothingIsSent) {
+  port.unavailable_ports = {"/dev/ttyUSB7"};
+  link.port = "/dev/ttyUSB7";
+  EXPECT_EQ(Dump({{0x2}, folder.File("x.hex"), std::nullopt}), ExitPort);
+  EXPECT_EQ(err.str(),
+            "korvane-cli: /dev/ttyUSB7: no such device; plug the adapter in, or name its device\n");
+  EXPECT_TRUE(port.WrittenBytes().empty());
+  EXPECT_FALSE(std::filesystem::exists(folder.File("x.hex"))) << "no file for a dump that never began";
+}
+
+TEST_F(CliCommandTest, ABinaryIsWrittenOnlyForAllPages) {
+  EXPECT_EQ(Dump({{0x2}, folder.File("part.bin"), FileFormat::Bin}), ExitUsage);
+  EXPECT_TRUE(port.WrittenBytes().empty());
+}
+
+TEST_F(CliCommandTest, CompareTellsEqualDifferentAndUnreadableFilesApart) {
+  CellMap a;
+  a.Set(Cell{0x2, 0xF0}, 0x5A);
+  CellMap b = a;
+  const std::string left = folder.File("a.hex");
+  const std::string right = folder.File("b.hex");
+  testing::WriteFile(left, FormatIntelHex(a));
+  testing::WriteFile(right, FormatIntelHex(b));
+  EXPECT_EQ(CompareCommand(left, right, console), ExitOk);
+  EXPECT_EQ(out.str(), "");
+
+  b.Set(Cell{0x2, 0xF0}, 0x5B);
+  testing::WriteFile(right, FormatIntelHex(b));
+  EXPECT_EQ(CompareCommand(left, right, console), ExitDifferent);
+  EXPECT_EQ(out.str(), "2:F0 $5A -> $5B\n");
+
+  EXPECT_EQ(CompareCommand(left, folder.File("missing.hex"), console), ExitUsage);
+  EXPECT_NE(err.str().find("missing.hex"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvane::cli
