@@ -12,7 +12,9 @@ std::string Advice(PortConvention convention, const PortOpening& opening) {
     case OpenFailure::None:
       return {};
     case OpenFailure::NotAPortName:
-      return "not a port name";
+      return convention == PortConvention::Posix
+                 ? "not a port name; use COM1, COM2 or a device path such as /dev/ttyUSB0"
+                 : "not a port name; use COM1, COM2 or a port such as COM4";
     case OpenFailure::NoSuchDevice:
       return item ? "no such device; plug the adapter in and choose the port again, or set " + variable +
                         " to its device"

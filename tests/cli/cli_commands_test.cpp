@@ -15,8 +15,10 @@
 #include "cli/exit_status.h"
 #include "link/protocol.h"
 #include "platform/console/interruption.h"
+#include "platform/serial/port_naming.h"
 #include "tests/cli/test_files.h"
 #include "tests/support/adapter_on_fake_port.h"
+#include "tests/support/variable_unset.h"
 
 namespace korvane::cli {
 namespace {
@@ -31,8 +33,6 @@ std::uint8_t Planted(std::uint8_t page, std::uint8_t address) {
 class CliCommandTest : public ::testing::Test {
  protected:
   CliCommandTest() : adapter(port, StartAt(0x2, 0x00)) {
-    unsetenv("KORVANE_COM1");
-    unsetenv("KORVANE_COM2");
     platform::ForgetInterruption();
     for (int page = 0; page < 16; ++page) {
       for (int address = 0; address < 256; ++address) {
@@ -75,6 +75,9 @@ class CliCommandTest : public ::testing::Test {
     EXPECT_EQ(adapter.model().abandoned_frames(), 0u);
   }
 
+  // The port items' rules apply as on a machine with no variables set.
+  korvane::testing::VariableUnset com1{"KORVANE_COM1"};
+  korvane::testing::VariableUnset com2{"KORVANE_COM2"};
   FakeSerialSystem port;
   AdapterOnFakePort adapter;
   std::function<void(std::uint8_t)> on_byte;
@@ -121,8 +124,11 @@ TEST_F(CliCommandTest, AnAdapterSilentFromTheStartStopsTheCommandAfterFourTicks)
   adapter.muted = true;
   const std::string file = folder.File("nothing.hex");
   EXPECT_EQ(Dump({{0x2}, file, std::nullopt}), ExitPort);
-  EXPECT_NE(err.str().find(
-                "korvane-cli: no answer from the adapter on COM1 = /dev/ttyS0; the first not read is 2:00"),
+  // COM1 stands for the first on-board port when no adapter is listed.
+  const std::string device =
+      platform::ThisSystemConvention() == platform::PortConvention::Windows ? "COM1" : "/dev/ttyS0";
+  EXPECT_NE(err.str().find("korvane-cli: no answer from the adapter on COM1 = " + device +
+                           "; the first not read is 2:00"),
             std::string::npos)
       << err.str();
   EXPECT_EQ(ReadMemoryFile(file).Count(), 0u) << "an empty dump is still a valid file";
@@ -154,6 +160,8 @@ TEST_F(CliCommandTest, AnAdapterThatFallsSilentMidwayKeepsWhatWasRead) {
 struct InterruptCase {
   const char* name;
   std::function<bool(std::uint8_t byte, const sim::AdapterModel&)> at;
+
+  friend void PrintTo(const InterruptCase& moment, std::ostream* out) { *out << moment.name; }
 };
 
 class CliInterruptTest : public CliCommandTest, public ::testing::WithParamInterface<InterruptCase> {};

@@ -215,6 +215,11 @@ TEST(ExplainPortOpeningTest, ADeviceNamedDirectlyIsNamedAgainNotSetThroughAVaria
     opening.failure = c.failure;
     EXPECT_EQ(ExplainPortOpening(c.convention, opening), c.text);
   }
+
+  PortOpening relative;
+  relative.device.shown = "ttyUSB0";
+  EXPECT_EQ(ExplainPortOpening(kPosix, relative),
+            "\"ttyUSB0\": not a port name; use COM1, COM2 or a device path such as /dev/ttyUSB0");
 }
 
 TEST(ExplainPortOpeningTest, SaysWhichDeviceWhyAndWhatToDo) {

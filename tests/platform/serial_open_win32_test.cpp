@@ -60,7 +60,8 @@ TEST_F(SerialOpenTest, ANameThatIsNeitherAPortItemNorADeviceOpensNothing) {
   const PortOpening opening = Serial().OpenPort("Printer");
   EXPECT_FALSE(opening.Opened());
   EXPECT_EQ(opening.failure, OpenFailure::NotAPortName);
-  EXPECT_EQ(ExplainPortOpening(PortConvention::Windows, opening), "\"Printer\": not a port name");
+  EXPECT_EQ(ExplainPortOpening(PortConvention::Windows, opening),
+            "\"Printer\": not a port name; use COM1, COM2 or a port such as COM4");
 }
 
 TEST_F(SerialOpenTest, AComPortNamedDirectlyIsTriedInTheDeviceForm) {
