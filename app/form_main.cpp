@@ -158,9 +158,7 @@ void TForm_Main::Button_SaveDataClick(TObject*) {
     Label_Status->SetCaption(StoreCancelled);
     return;
   }
-  bool acknowledged = false;
-  SendCommand(CommandCode, CmdStore, acknowledged);
-  Label_Status->SetCaption(acknowledged ? StoreAcknowledged : StoreNotAcknowledged);
+  Label_Status->SetCaption(StoreDeviceData() ? StoreAcknowledged : StoreNotAcknowledged);
 }
 
 void TForm_Main::RadioGroup1Click(TObject*) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/store.h"
 #include "link/answer_watch.h"
 #include "platform/serial/comm_port_driver.h"
 #include "platform/serial/port_opening.h"
@@ -72,12 +73,8 @@ inline constexpr const char* StatusOk = "Status: OK";
 inline constexpr const char* StatusError = "Status: Error";
 inline constexpr const char* StatusNoAnswer = "Status: No answer";
 inline constexpr const char* PageRangeMessage = "Value must be between $0 and $F";
-inline constexpr const char* PositionMismatchMessage = "Actual Page/Address is not as desired!";
 inline constexpr const char* StoreWarning =
     "This is EXTREMELY DANGEROUS!!! You may damage camcorder (checksum may block camcorder functioning)! "
     "Proceed on your own risk.";
-inline constexpr const char* StoreCancelled = "Not written to E2PROM";
-inline constexpr const char* StoreAcknowledged = "Written to E2PROM";
-inline constexpr const char* StoreNotAcknowledged = "Write not confirmed";
 
 }  // namespace korvane

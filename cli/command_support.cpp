@@ -22,6 +22,21 @@ bool OpenOrExplain(const LinkSession& session, Console& console) {
   return false;
 }
 
+std::unique_ptr<Journal> OpenJournalOrExplain(const ChangeOptions& change, Console& console) {
+  try {
+    return std::make_unique<Journal>(change.journal.empty() ? DefaultJournalPath() : change.journal);
+  } catch (const JournalError& error) {
+    console.err << "korvane-cli: " << error.what() << "; nothing was sent\n";
+    return nullptr;
+  }
+}
+
+int RefuseUnasked(const char* what, Console& console) {
+  console.err << "korvane-cli: " << what
+              << " needs a yes, and standard input is not a terminal to ask on: give --yes\n";
+  return ExitUsage;
+}
+
 std::string ListCells(const std::vector<Cell>& cells) {
   std::string text;
   for (std::size_t i = 0; i < cells.size() && i < kCellsNamedInFull; ++i) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/cell_reading.h"
 #include "cli/commands.h"
+#include "cli/journal.h"
 #include "cli/link_session.h"
 
 namespace korvane::cli {
@@ -15,6 +17,13 @@ std::uint32_t ReadingPace(const LinkOptions& link);
 // Opens the link; on failure says why on standard error, as the window's status tool tip does, and
 // returns false.
 bool OpenOrExplain(const LinkSession& session, Console& console);
+
+// Opens the journal the options name (the default place unless --journal), before anything is sent; says on
+// standard error why it cannot be written and returns nothing then.
+std::unique_ptr<Journal> OpenJournalOrExplain(const ChangeOptions& change, Console& console);
+
+// Says why a question cannot be asked (standard input is not a terminal and --yes was not given).
+int RefuseUnasked(const char* what, Console& console);
 
 // "2:13, 2:14, 2:15 and 40 more": cell names for a message, the first few of a long list.
 std::string ListCells(const std::vector<Cell>& cells);

@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_status.h"
+#include "cli/hex_number.h"
 #include "cli/page_list.h"
 #include "link/wire_trace.h"
 #include "platform/console/interruption.h"
@@ -35,6 +36,42 @@ void AddLinkOptions(CLI::App& command, LinkOptions& link, bool pace) {
   }
 }
 
+// "2:F0=5B" (the value hexadecimal, with or without "$"): the cell and the byte it is to hold.
+std::optional<std::pair<korvane::Cell, std::uint8_t>> ParseCellValue(const std::string& text) {
+  const std::size_t equals = text.find('=');
+  if (equals == std::string::npos) {
+    return std::nullopt;
+  }
+  const auto cell = ParseCell(text.substr(0, equals));
+  const auto value = ParseHexNumber(text.substr(equals + 1));
+  if (!cell || !value || *value > 0xFF) {
+    return std::nullopt;
+  }
+  return std::make_pair(*cell, static_cast<std::uint8_t>(*value));
+}
+
+CLI::Validator CellValueValidator() {
+  return CLI::Validator(
+      [](const std::string& text) {
+        return ParseCellValue(text) ? std::string()
+                                    : "not a change: " + text + " (write page:address=value, e.g. 2:F0=5B)";
+      },
+      "P:AA=VV");
+}
+
+void AddChangeOptions(CLI::App& command, ChangeOptions& change, bool store) {
+  command.add_option("--journal", change.journal,
+                     "the journal file (default: $XDG_STATE_HOME/korvane/journal.tsv on Linux, "
+                     "%LOCALAPPDATA%\\Korvane\\journal.tsv on Windows)");
+  if (store) {
+    command.add_flag("--store", change.store,
+                     "after the last change, store the device's data in EEPROM (asks first); without it the "
+                     "changes stay in the device's working memory");
+  }
+  command.add_flag("-y,--yes", change.yes,
+                   "answer yes to every question (needed when standard input is no terminal)");
+}
+
 CLI::Validator CellValidator() {
   return CLI::Validator(
       [](const std::string& text) {
@@ -47,14 +84,17 @@ CLI::Validator CellValidator() {
 
 int main(int argc, char** argv) {
   CLI::App app{
-      "korvane-cli: back up, compare and verify the device's memory through the interface adapter.\n"
-      "Reading sends only the start command, cursor steps and queries: never a data command, never a "
-      "store."};
+      "korvane-cli: back up, compare, verify, change and restore the device's memory through the interface "
+      "adapter.\nread, dump and verify send only the start command, cursor steps and queries: never a data "
+      "command, never a store. set, restore and undo journal every change; nothing is stored in EEPROM "
+      "without "
+      "--store and a yes."};
   app.set_version_flag("--version", std::string("korvane-cli ") + KORVANE_VERSION);
   app.require_subcommand(1);
   app.footer(
-      "Exit status: 0 done (equal), 1 different, 2 usage or file error, 3 port not opened or no answer, "
-      "4 cells not read, 130 interrupted (Ctrl-C).");
+      "Exit status: 0 done (equal), 1 different (for undo: changed since), 2 usage or file error, or no "
+      "--yes without a terminal, 3 port not opened, no answer or journal not writable, 4 cells not read or "
+      "reached, 5 cursor at another cell during a change, 6 store not confirmed, 130 interrupted (Ctrl-C).");
 
   LinkOptions link;
 
@@ -98,6 +138,45 @@ int main(int argc, char** argv) {
   verify->add_option("FILE", verify_file, "the dump to verify against")->required();
   AddLinkOptions(*verify, link, true);
 
+  ChangeOptions change;
+  std::vector<std::string> change_texts;
+  CLI::App* set = app.add_subcommand(
+      "set",
+      "Change single cells (page:address=value, hexadecimal, e.g. 2:F0=5B) as the window's Go to and "
+      "Change Data do, in page and address order, each journalled; prints \"2:F0 $5A -> $5B ok\"");
+  set->add_option("changes", change_texts, "the changes, e.g. 2:F0=5B 2:F1=$00")
+      ->required()
+      ->check(CellValueValidator());
+  AddLinkOptions(*set, link, false);
+  AddChangeOptions(*set, change, true);
+
+  std::string restore_file;
+  bool dry_run = false;
+  CLI::App* restore = app.add_subcommand(
+      "restore",
+      "Put the device back to what a dump holds: reads its cells, prints each that differs as "
+      "\"2:F0 $5B -> $5A\", asks, then changes them in page and address order");
+  restore->add_option("FILE", restore_file, "the dump to restore")->required();
+  restore->add_flag("--dry-run", dry_run, "print the plan and stop: nothing is changed");
+  AddLinkOptions(*restore, link, false);
+  AddChangeOptions(*restore, change, true);
+
+  std::size_t undo_last = 1;
+  CLI::App* undo = app.add_subcommand(
+      "undo",
+      "Reverse the last changes of the journal, newest first, once each cell is found as the change "
+      "left it");
+  undo->add_option("--last", undo_last, "how many changes")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  AddLinkOptions(*undo, link, false);
+  AddChangeOptions(*undo, change, true);
+
+  std::optional<std::size_t> journal_last;
+  CLI::App* journal = app.add_subcommand("journal", "Print the journal of changes, stores and undos");
+  journal->add_option("--last", journal_last, "only the last N lines");
+  journal->add_option("--journal", change.journal, "the journal file");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -105,9 +184,13 @@ int main(int argc, char** argv) {
     return code == 0 ? ExitOk : ExitUsage;
   }
 
-  Console console{std::cout, std::cerr, korvane::platform::IsTerminal(stderr)};
+  Console console{std::cout, std::cerr, korvane::platform::IsTerminal(stderr), &std::cin,
+                  korvane::platform::IsTerminal(stdin)};
   if (*compare) {
     return CompareCommand(left, right, console);
+  }
+  if (*journal) {
+    return JournalCommand(change.journal, journal_last, console);
   }
 
   if (*dump_command) {
@@ -145,6 +228,19 @@ int main(int argc, char** argv) {
   }
   if (*dump_command) {
     return DumpCommand(link, dump, console);
+  }
+  if (*set) {
+    std::vector<std::pair<korvane::Cell, std::uint8_t>> values;
+    for (const std::string& text : change_texts) {
+      values.push_back(*ParseCellValue(text));
+    }
+    return SetCommand(link, change, values, console);
+  }
+  if (*restore) {
+    return RestoreCommand(link, change, restore_file, dry_run, console);
+  }
+  if (*undo) {
+    return UndoCommand(link, change, undo_last, console);
   }
   return VerifyCommand(link, verify_file, console);
 }

@@ -5,6 +5,9 @@
 
 namespace korvane {
 
+// What both front ends say when a change finds the cursor at another cell.
+inline constexpr const char* PositionMismatchMessage = "Actual Page/Address is not as desired!";
+
 // One poll tick of "Change Data": reads back, sends at most one data command, fills the three texts and
 // returns true only on the call that completes the operation. Sets PositionMismatch (never clears it) when
 // the cursor reads back at another page or address. Works on AppState.ConfirmCount; never touches GotoState.

@@ -1,0 +1,102 @@
+#include "cli/change_run.h"
+
+#include "cli/cell_change.h"
+#include "cli/command_support.h"
+#include "cli/confirmation.h"
+#include "cli/exit_status.h"
+#include "engine/data_adjustment.h"
+#include "engine/store.h"
+#include "link/protocol.h"
+#include "platform/console/interruption.h"
+
+namespace korvane::cli {
+
+namespace {
+
+std::string Left(Cell cell, const ChangeResult& result, std::uint8_t asked) {
+  std::string text = CellName(cell);
+  if (result.last_read) {
+    text += " last read back as " + ByteToText(*result.last_read);
+  }
+  if (result.old_value) {
+    text += " (was " + ByteToText(*result.old_value) + ", " + ByteToText(asked) + " asked for)";
+  }
+  return text;
+}
+
+// Why the change stopped, on standard error, and the exit status that says it.
+int ReportStop(const PlannedChange& change, const ChangeResult& result, const LinkSession& session,
+               Console& console) {
+  switch (result.end) {
+    case ChangeEnd::Changed:
+      return ExitOk;
+    case ChangeEnd::NotReached:
+      console.err << "korvane-cli: " << CellName(change.cell)
+                  << " could not be reached or read; nothing was sent to change it\n";
+      return ExitNotRead;
+    case ChangeEnd::PositionMismatch:
+      console.err << "korvane-cli: " << CellName(change.cell) << ": " << PositionMismatchMessage << "\n";
+      return ExitMismatch;
+    case ChangeEnd::NoAnswer:
+      console.err << "korvane-cli: no answer from the adapter on " << session.Device() << "; "
+                  << Left(change.cell, result, change.value) << "\n";
+      return ExitPort;
+    case ChangeEnd::Interrupted:
+      console.err << "korvane-cli: interrupted: " << Left(change.cell, result, change.value) << "\n";
+      return ExitSignalBase + platform::InterruptionSignal();
+  }
+  return ExitNotRead;
+}
+
+}  // namespace
+
+int ApplyChanges(const std::vector<PlannedChange>& changes, Journal& journal, TickRunner& ticks,
+                 const LinkSession& session, Console& console) {
+  std::vector<Cell> done;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const PlannedChange& change = changes[i];
+    if (change.undoes) {
+      journal.Record(JournalEvent::Undo, change.undoes->cell, change.undoes->old_value,
+                     change.undoes->new_value);
+    }
+    const ChangeResult result = ChangeCell(change.cell, change.value, ticks, journal);
+    if (result.end == ChangeEnd::Changed) {
+      console.out << CellName(change.cell) << " " << ByteToText(*result.old_value) << " -> "
+                  << ByteToText(change.value) << " ok\n";
+      console.out.flush();
+      done.push_back(change.cell);
+      continue;
+    }
+    const int status = ReportStop(change, result, session, console);
+    if (changes.size() > 1) {
+      std::vector<Cell> left;
+      for (std::size_t j = i; j < changes.size(); ++j) {
+        left.push_back(changes[j].cell);
+      }
+      console.err << "korvane-cli: changed: " << (done.empty() ? "none" : ListCells(done))
+                  << "; not changed: " << ListCells(left) << "\n";
+    }
+    return status;
+  }
+  return ExitOk;
+}
+
+int FinishWithStore(bool store, bool yes, Journal& journal, Console& console) {
+  if (!store) {
+    console.err
+        << "korvane-cli: not stored: the changes are in the device's working memory only; --store keeps "
+           "them in EEPROM\n";
+    return ExitOk;
+  }
+  if (Confirm("Store the device's data in EEPROM? [y/N]", yes, console) != Answer::Yes) {
+    console.err << "korvane-cli: " << StoreCancelled << "\n";
+    return ExitOk;
+  }
+  journal.Record(JournalEvent::Store);
+  const bool acknowledged = StoreDeviceData();
+  journal.Record(acknowledged ? JournalEvent::Stored : JournalEvent::NotConfirmed);
+  console.err << "korvane-cli: " << (acknowledged ? StoreAcknowledged : StoreNotAcknowledged) << "\n";
+  return acknowledged ? ExitOk : ExitNotStored;
+}
+
+}  // namespace korvane::cli

@@ -1,0 +1,92 @@
+// korvane-cli restore: the device put back to what a dump holds, cell by cell, after a plan and a yes.
+#include "cli/change_run.h"
+#include "cli/command_support.h"
+#include "cli/confirmation.h"
+#include "cli/exit_status.h"
+#include "cli/progress.h"
+#include "engine/poll_tick.h"
+#include "link/protocol.h"
+
+namespace korvane::cli {
+
+int RestoreCommand(const LinkOptions& link, const ChangeOptions& change, const std::string& file,
+                   bool dry_run, Console& console) {
+  CellMap wanted;
+  try {
+    wanted = ReadMemoryFile(file);
+  } catch (const FileError& error) {
+    console.err << "korvane-cli: " << error.what() << "\n";
+    return ExitUsage;
+  }
+  const std::vector<Cell> cells = wanted.Cells();
+  if (cells.empty()) {
+    console.err << "korvane-cli: " << file << " holds no cells to restore\n";
+    return ExitUsage;
+  }
+  // Found out before the device is read, not after.
+  if (!dry_run && !CanConfirm(change.yes, console)) {
+    return RefuseUnasked("restore", console);
+  }
+  std::unique_ptr<Journal> journal;
+  if (!dry_run) {
+    journal = OpenJournalOrExplain(change, console);
+    if (!journal) {
+      return ExitPort;
+    }
+  }
+
+  const LinkSession session(link.port);
+  if (!OpenOrExplain(session, console)) {
+    return ExitPort;
+  }
+  TickRunner ticks;
+  CellReading reading;
+  {
+    ProgressReport progress(console.err, console.err_is_terminal, "reading", cells);
+    reading = ReadCells(cells, PollIntervalMs, ticks, &progress);
+  }
+  // A plan needs every cell: a cell not read could hold anything.
+  if (const int status = ReportReading(reading, session, console); status != ExitOk) {
+    console.err << "korvane-cli: nothing was changed\n";
+    return status;
+  }
+
+  std::vector<PlannedChange> plan;
+  for (const Cell cell : cells) {
+    const std::uint8_t now = *reading.cells.Get(cell);
+    const std::uint8_t then = *wanted.Get(cell);
+    if (now != then) {
+      console.out << CellName(cell) << " " << ByteToText(now) << " -> " << ByteToText(then) << "\n";
+      plan.push_back(PlannedChange{cell, then, std::nullopt});
+    }
+  }
+  console.out.flush();
+  if (plan.empty()) {
+    console.err << "korvane-cli: the device holds every byte of " << file << "; nothing to change\n";
+    return ExitOk;
+  }
+  if (dry_run) {
+    console.err << "korvane-cli: " << plan.size() << (plan.size() == 1 ? " byte differs" : " bytes differ")
+                << "; nothing was changed (--dry-run)\n";
+    return ExitOk;
+  }
+  const std::string question =
+      "Change " + std::to_string(plan.size()) + (plan.size() == 1 ? " byte" : " bytes") + "? [y/N]";
+  if (Confirm(question, change.yes, console) != Answer::Yes) {
+    console.err << "korvane-cli: nothing was changed\n";
+    return ExitOk;
+  }
+  journal->SetDevice(session.Device());
+  try {
+    const int status = ApplyChanges(plan, *journal, ticks, session, console);
+    if (status != ExitOk) {
+      return status;
+    }
+    return FinishWithStore(change.store, change.yes, *journal, console);
+  } catch (const JournalError& error) {
+    console.err << "korvane-cli: " << error.what() << "; stopped\n";
+    return ExitPort;
+  }
+}
+
+}  // namespace korvane::cli
