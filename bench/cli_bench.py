@@ -10,6 +10,11 @@ process started here is stopped here by its id.
 
 Prints figures only ("BENCH name=... key=value" lines among them); it judges nothing.
 
+Then the changing subcommands, counted in ticks (every tick begins with a page/address query, or is a Go
+to's start command alone): `set` of one cell against the window's Go to plus its Change Data plus one tick
+(the read of the old byte), and `restore` of cells spread over a page against the address-order walk between
+them plus, for each cell, the window's Go to overhead, the read and the Change Data.
+
 Usage: python3 cli_bench.py --cli PATH --sim PATH [--quick]
 """
 
@@ -134,6 +139,100 @@ def run(cli, sim, pace):
     }
 
 
+def count_ticks(trace, since_ms=0.0):
+    """Ticks of the tool in the trace: page/address queries, and start commands sent alone."""
+    ticks = 0
+    with open(trace) as lines:
+        for line in lines:
+            match = TRACE_LINE.match(line)
+            if not match or float(match.group(1)) < since_ms:
+                continue
+            if match.group(2) == "in" and match.group(3) == "69":
+                ticks += 1
+            elif match.group(2) == "frame" and match.group(3) == "FF00":
+                ticks += 1
+    return ticks
+
+
+def last_time(trace):
+    last = 0.0
+    with open(trace) as lines:
+        for line in lines:
+            match = TRACE_LINE.match(line)
+            if match:
+                last = float(match.group(1))
+    return last
+
+
+def ring_steps(a, b, size):
+    up = (b - a) % size
+    return min(up, size - up)
+
+
+def goto_ticks(page_from, address_from, page_to, address_to):
+    """The window's Go to: the start, the page steps, the page found, the address steps, four confirmations."""
+    return 1 + ring_steps(page_from, page_to, 16) + 1 + ring_steps(address_from, address_to, 256) + 4
+
+
+def change_ticks(old, new):
+    """The window's Change Data: one step a tick, then four confirmations."""
+    return abs(new - old) + 4
+
+
+def write_hex(path, cells):
+    with open(path, "w") as out:
+        for (page, address), value in sorted(cells.items()):
+            record = [1, (page * 256 + address) >> 8, (page * 256 + address) & 0xFF, 0, value]
+            out.write(":" + "".join("%02X" % b for b in record) + "%02X\n" % (-sum(record) & 0xFF))
+        out.write(":00000001FF\n")
+
+
+def run_changes(cli, sim):
+    memory = bytes(random.Random(17).randrange(1, 250) for _ in range(4096))
+    with tempfile.TemporaryDirectory(prefix="korvane-cli-bench-") as work:
+        image = os.path.join(work, "image.bin")
+        with open(image, "wb") as out:
+            out.write(memory)
+        sim_process, port, trace = start_sim(sim, work, image)
+        journal = os.path.join(work, "journal.tsv")
+        try:
+            # set: from the cursor at 2:00 to 2:10, the byte five steps up.
+            started = time.monotonic()
+            subprocess.run([cli, "set", "2:10=%02X" % (memory[0x210] + 5), "--port", port, "--journal", journal],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            set_ms = (time.monotonic() - started) * 1000
+            set_ticks = count_ticks(trace)
+            set_goal = goto_ticks(2, 0, 2, 0x10) + change_ticks(0, 5) + 1
+            after_set = last_time(trace)
+
+            # restore: eight cells spread over page 3, each two below the file's byte.
+            addresses = [0x08, 0x21, 0x40, 0x5F, 0x90, 0xA3, 0xC8, 0xF1]
+            wanted = {(3, a): memory[0x300 + a] + 2 for a in addresses}
+            dump = os.path.join(work, "restore.hex")
+            write_hex(dump, wanted)
+            started = time.monotonic()
+            subprocess.run([cli, "restore", dump, "--yes", "--port", port, "--journal", journal], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            restore_ms = (time.monotonic() - started) * 1000
+            restore_ticks = count_ticks(trace, after_set + 0.001)
+        finally:
+            stop(sim_process)
+    # Reading the plan: the Go to the first cell, a tick at each cell (which sends the first step on), and the
+    # other steps between them in address order.
+    reading = goto_ticks(2, 0x10, 3, addresses[0]) + len(addresses) + sum(
+        ring_steps(a, b, 256) - 1 for a, b in zip(addresses, addresses[1:]))
+    # Changing, in address order from where the reading ended: each cell's Go to from the one before, the read
+    # of its old byte and its Change Data.
+    changing = 0
+    previous = addresses[-1]
+    for address in addresses:
+        changing += goto_ticks(3, previous, 3, address) + 1 + change_ticks(0, 2)
+        previous = address
+    restore_goal = reading + changing
+    return [("set of one cell (2:00 -> 2:10, +5)", set_ticks, set_goal, set_ms),
+            ("restore of 8 cells over page 3 (+2 each)", restore_ticks, restore_goal, restore_ms)]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
@@ -158,6 +257,14 @@ def main():
               "goal_ms=%.2f ratio=%.3f rss_mib=%.2f cpu_percent=%.2f" % (
                   pace or 280, figures["total_ms"], figures["navigation_ms"], figures["per_cell_ms"], goal,
                   figures["per_cell_ms"] / goal, figures["rss_mib"], figures["cpu_percent"]))
+        sys.stdout.flush()
+
+    print("== korvane-cli set and restore, in ticks of 280 ms")
+    print("%-44s %7s %7s %9s" % ("command", "ticks", "goal", "time s"))
+    for name, ticks, goal, elapsed_ms in run_changes(args.cli, args.sim):
+        print("%-44s %7d %7d %9.1f" % (name, ticks, goal, elapsed_ms / 1000))
+        print("BENCH name=cli_change what=%s ticks=%d goal_ticks=%d time_ms=%.0f" % (
+            name.split()[0], ticks, goal, elapsed_ms))
         sys.stdout.flush()
 
 
