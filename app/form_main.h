@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/data_adjustment.h"
 #include "engine/store.h"
 #include "link/answer_watch.h"
 #include "platform/serial/comm_port_driver.h"
