@@ -36,6 +36,7 @@ AdapterModel::AdapterModel(AdapterOptions options)
   CheckProbability(faults.drop, "drop");
   CheckProbability(faults.late, "late");
   CheckProbability(faults.refuse_ack, "refuse-ack");
+  CheckProbability(faults.refuse_store, "refuse-store");
   CheckProbability(faults.garbage, "garbage");
   CheckProbability(faults.ignore, "ignore");
   CheckProbability(faults.refuse_status, "refuse-status");
@@ -119,7 +120,8 @@ std::vector<Reply> AdapterModel::HandleFrame(std::uint16_t word, bool check_ok) 
   record.word = word;
   record.check_ok = check_ok;
   record.at_ms = now_ms_;
-  if (check_ok && IsKnownCommand(word) && !dice_.Roll(options_.faults.refuse_ack)) {
+  const bool store_refused = check_ok && word == kCmdStore && dice_.Roll(options_.faults.refuse_store);
+  if (check_ok && IsKnownCommand(word) && !store_refused && !dice_.Roll(options_.faults.refuse_ack)) {
     record.answer = kAck;
     record.executed = !dice_.Roll(options_.faults.ignore);
     if (record.executed) {

@@ -50,7 +50,8 @@ struct CommandRecord {
 //
 // Faults draw from the seeded dice in a fixed order, so a seed replays a run byte for byte:
 // a data query first draws refuse_status (unless a refusal burst is running); a valid frame with a known
-// word draws refuse_ack, then ignore if it was not refused; then every reply byte draws drop, and if not
+// word draws refuse_store (store frames only), then refuse_ack, then ignore if it was not refused; then
+// every reply byte draws drop, and if not
 // dropped, late and garbage (the garbage byte itself is one more draw).
 class AdapterModel {
  public:

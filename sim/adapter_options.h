@@ -22,6 +22,9 @@ struct FaultOptions {
   double garbage = 0.0;
   // A command frame answered 0x01 but not carried out.
   double ignore = 0.0;
+  // A store frame answered 0x00 and not carried out (the device could not write its EEPROM); drawn for store
+  // frames only, before refuse_ack.
+  double refuse_store = 0.0;
   // A data query answered with status 0x00 instead of the configured status; once that happens the next
   // refuse_burst data queries are refused as well.
   double refuse_status = 0.0;

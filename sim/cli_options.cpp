@@ -133,6 +133,7 @@ const std::map<std::string, ValueOption>& ValueOptions() {
       {"--drop", Probability(&FaultOptions::drop)},
       {"--late", Probability(&FaultOptions::late)},
       {"--refuse-ack", Probability(&FaultOptions::refuse_ack)},
+      {"--refuse-store", Probability(&FaultOptions::refuse_store)},
       {"--garbage", Probability(&FaultOptions::garbage)},
       {"--ignore", Probability(&FaultOptions::ignore)},
       {"--refuse-status", Probability(&FaultOptions::refuse_status)},
@@ -222,6 +223,7 @@ Faults (P is a probability from 0 to 1, default 0):
   --late-delay MS     extra delay of a late reply (default 250)
   --garbage P         a random byte is sent before a reply
   --refuse-ack P      a command is answered 0x00 and not carried out
+  --refuse-store P    a store command is answered 0x00 and nothing is stored
   --ignore P          a command is answered 0x01 but not carried out
   --refuse-status P   a data query is answered with status 0x00
   --refuse-burst N    after a refused status, refuse the next N data queries too (default 0)

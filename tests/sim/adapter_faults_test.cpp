@@ -143,6 +143,16 @@ INSTANTIATE_TEST_SUITE_P(
                                          kNak}),
     testing::CaseName());
 
+TEST(AdapterFaults, RefusedStoreLeavesEveryOtherCommandAlone) {
+  AdapterModel model = WithFaults([](FaultOptions& f) { f.refuse_store = 1.0; });
+  EXPECT_EQ(FeedBytes(model, FrameBytes(kCmdStore)), Bytes{kNak});
+  EXPECT_EQ(model.store_count(), 0u);
+  EXPECT_EQ(FeedBytes(model, FrameBytes(kCmdDataUp)), Bytes{kAck});
+  EXPECT_EQ(model.memory(0x3, 0x1A), 0x81);
+  EXPECT_EQ(FeedBytes(model, FrameBytes(kCmdAddrUp)), Bytes{kAck});
+  EXPECT_EQ(model.address(), 0x1B);
+}
+
 TEST(AdapterFaults, RefusedStatusStillDeliversTheData) {
   AdapterModel model = WithFaults([](FaultOptions& f) { f.refuse_status = 1.0; });
   EXPECT_EQ(FeedBytes(model, {0x6A, 0x65}), (Bytes{kRefusedStatus, 0x80}));

@@ -301,6 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptionCase{"PageOutOfRange", {"--page", "16"}, "--page"},
         BadOptionCase{"ByteOutOfRange", {"--status", "0x100"}, "--status"},
         BadOptionCase{"ProbabilityOutOfRange", {"--refuse-ack", "1.01"}, "--refuse-ack"},
+        BadOptionCase{"StoreProbabilityOutOfRange", {"--refuse-store", "2"}, "--refuse-store"},
         BadOptionCase{"UnknownOption", {"--baud", "9600"}, "unknown option --baud"},
         BadOptionCase{"MissingValue", {"--seed"}, "--seed needs a value"},
         BadOptionCase{"ImageOfWrongSize", {"--image", "@DIR@/short.bin"}, "4095 bytes"},
