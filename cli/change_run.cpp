@@ -99,4 +99,18 @@ int FinishWithStore(bool store, bool yes, Journal& journal, Console& console) {
   return acknowledged ? ExitOk : ExitNotStored;
 }
 
+int ChangeAndStore(const std::vector<PlannedChange>& changes, const ChangeOptions& change, Journal& journal,
+                   TickRunner& ticks, const LinkSession& session, Console& console) {
+  try {
+    const int status = ApplyChanges(changes, journal, ticks, session, console);
+    if (status != ExitOk) {
+      return status;  // never a store after a change that did not complete
+    }
+    return FinishWithStore(change.store, change.yes, journal, console);
+  } catch (const JournalError& error) {
+    console.err << "korvane-cli: " << error.what() << "; stopped\n";
+    return ExitPort;
+  }
+}
+
 }  // namespace korvane::cli

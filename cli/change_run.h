@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/journal.h"
 #include "cli/link_session.h"
@@ -30,5 +31,10 @@ int ApplyChanges(const std::vector<PlannedChange>& changes, Journal& journal, Ti
 // confirmed"; without it, says on the last line that the changes are in the device's working memory only.
 // Returns the exit status (ExitNotStored when the store was not confirmed).
 int FinishWithStore(bool store, bool yes, Journal& journal, Console& console);
+
+// ApplyChanges, then, only when every change was made, FinishWithStore. A journal that stops taking lines
+// stops the command there (ExitPort), saying so.
+int ChangeAndStore(const std::vector<PlannedChange>& changes, const ChangeOptions& change, Journal& journal,
+                   TickRunner& ticks, const LinkSession& session, Console& console);
 
 }  // namespace korvane::cli

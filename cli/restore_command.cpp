@@ -77,16 +77,7 @@ int RestoreCommand(const LinkOptions& link, const ChangeOptions& change, const s
     return ExitOk;
   }
   journal->SetDevice(session.Device());
-  try {
-    const int status = ApplyChanges(plan, *journal, ticks, session, console);
-    if (status != ExitOk) {
-      return status;
-    }
-    return FinishWithStore(change.store, change.yes, *journal, console);
-  } catch (const JournalError& error) {
-    console.err << "korvane-cli: " << error.what() << "; stopped\n";
-    return ExitPort;
-  }
+  return ChangeAndStore(plan, change, *journal, ticks, session, console);
 }
 
 }  // namespace korvane::cli

@@ -40,16 +40,7 @@ int SetCommand(const LinkOptions& link, const ChangeOptions& change,
   }
   journal->SetDevice(session.Device());
   TickRunner ticks;
-  try {
-    const int status = ApplyChanges(changes, *journal, ticks, session, console);
-    if (status != ExitOk) {
-      return status;  // never a store after a change that did not complete
-    }
-    return FinishWithStore(change.store, change.yes, *journal, console);
-  } catch (const JournalError& error) {
-    console.err << "korvane-cli: " << error.what() << "; stopped\n";
-    return ExitPort;
-  }
+  return ChangeAndStore(changes, change, *journal, ticks, session, console);
 }
 
 }  // namespace korvane::cli

@@ -80,16 +80,7 @@ int UndoCommand(const LinkOptions& link, const ChangeOptions& change, std::size_
     console.err << "korvane-cli: nothing was undone\n";
     return ExitOk;
   }
-  try {
-    const int status = ApplyChanges(plan, *journal, ticks, session, console);
-    if (status != ExitOk) {
-      return status;
-    }
-    return FinishWithStore(change.store, change.yes, *journal, console);
-  } catch (const JournalError& error) {
-    console.err << "korvane-cli: " << error.what() << "; stopped\n";
-    return ExitPort;
-  }
+  return ChangeAndStore(plan, change, *journal, ticks, session, console);
 }
 
 }  // namespace korvane::cli
