@@ -1,0 +1,341 @@
+"""The real korvane-cli against korvane-sim on a pseudo-terminal, run as a script would run it.
+
+korvane-sim plays the adapter with a memory image of known random bytes and a trace of every command frame.
+Each run of korvane-cli is judged by its exit status, what it prints and the files it writes: a dump of two
+pages read back with srecord's srec_cat (a reader independent of ours), compare and verify with one planted
+difference, a read of single cells, and the ports that cannot be used. Over all these runs the simulator's
+trace shows no data command and no store, and the image file it holds stays as it was.
+
+Every command names its port: no run may fall back to COM1, which on a machine with a serial port is a real
+device. KORVANE_COM1 and KORVANE_COM2 name paths in the test's own folder, which is also the working folder,
+so a name the program wrongly took for a file would find nothing there either. Every process started here is
+stopped here, by its process id, whatever the outcome.
+
+Usage: python3 cli_sim_test.py --cli PATH --sim PATH
+"""
+
+import argparse
+import collections
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+IMAGE_SIZE = 4096
+PAGE_SIZE = 256
+SEED = 20261215  # the image's bytes, so that a failure replays with the same memory
+PACE = "60"  # the fastest reading pace the program allows
+CLI_WAIT_S = 240  # a bound against hanging, not a check of speed: a dump of two pages takes about 25 s
+
+# The command frames reading may send: the start command and the cursor steps. Never a data command (FF34
+# data up, FF30 data down) and never a store (FF32).
+READING_FRAMES = {"FF00", "FF65", "FF67", "FF36", "FF38"}
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(what, actual, wanted):
+    if actual != wanted:
+        raise Failure(f"{what}: got {actual!r}, wanted {wanted!r}")
+
+
+def expect_one_line(what, text, start):
+    if not (text.startswith(start) and text.endswith("\n") and text.count("\n") == 1):
+        raise Failure(f"{what}: got {text!r}, wanted one line that starts {start!r}")
+
+
+def wait_for(what, condition, timeout):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"gave up waiting for {what}")
+        time.sleep(0.05)
+
+
+class Session:
+    """The processes of one run; stop() ends each of them by its pid."""
+
+    def __init__(self):
+        self.processes = []  # (name, Popen), in start order
+
+    def start(self, name, argv, **kwargs):
+        process = subprocess.Popen(argv, **kwargs)
+        self.processes.append((name, process))
+        return process
+
+    def stop(self):
+        for name, process in reversed(self.processes):
+            if process.poll() is not None:
+                continue
+            try:
+                os.kill(process.pid, signal.SIGTERM)
+                process.wait(timeout=10)
+            except ProcessLookupError:
+                pass  # it ended by itself just now
+            except subprocess.TimeoutExpired:
+                os.kill(process.pid, signal.SIGKILL)
+                process.wait()
+
+
+def cell_name(page, address):
+    return f"{page:X}:{address:02X}"
+
+
+def intel_hex(cells, record_size=32):
+    """Intel HEX text of `cells` ({offset in the memory: byte}): data records of up to `record_size` bytes,
+    one run of consecutive offsets at a time, then the end-of-file record."""
+    lines = []
+    offsets = sorted(cells)
+    start = 0
+    while start < len(offsets):
+        end = start + 1
+        while end < len(offsets) and end - start < record_size and offsets[end] == offsets[end - 1] + 1:
+            end += 1
+        address = offsets[start]
+        data = [cells[offset] for offset in offsets[start:end]]
+        record = [len(data), address >> 8, address & 0xFF, 0x00, *data]
+        record.append(-sum(record) & 0xFF)
+        lines.append(":" + "".join(f"{byte:02X}" for byte in record))
+        start = end
+    lines.append(":00000001FF")
+    return "\n".join(lines) + "\n"
+
+
+def write_text(path, text):
+    with open(path, "w") as out:
+        out.write(text)
+
+
+def read_bytes(path):
+    with open(path, "rb") as data:
+        return data.read()
+
+
+class Programs:
+    """Starts korvane-sim and runs korvane-cli in the folder `work`."""
+
+    def __init__(self, args, work, session):
+        self.args = args
+        self.work = work
+        self.session = session
+        self.runs = 0
+        self.env = dict(os.environ, KORVANE_COM1=os.path.join(work, "no-com1"),
+                        KORVANE_COM2=os.path.join(work, "no-com2"))
+        self.env.pop("KORVANE_TRACE", None)
+
+    def start_sim(self, image, trace):
+        """Starts the simulator at page $2, address $00 and returns the terminal it serves."""
+        out_path = os.path.join(self.work, "sim.out")
+        with open(out_path, "wb") as out, open(os.path.join(self.work, "sim.err"), "wb") as err:
+            sim = self.session.start("korvane-sim", [self.args.sim, "--page", "2", "--addr", "0", "--image", image,
+                                                     "--trace", trace],
+                                     stdout=out, stderr=err, stdin=subprocess.DEVNULL, cwd=self.work)
+        prefix = "korvane-sim: serving on "
+
+        def port():
+            if sim.poll() is not None:
+                raise Failure(f"korvane-sim ended at start-up with exit code {sim.returncode}")
+            with open(out_path) as out:
+                first = out.readline()
+            return first[len(prefix):].strip() if first.startswith(prefix) and first.endswith("\n") else None
+
+        return sim, wait_for("the simulator's port", port, timeout=30)
+
+    def cli(self, *argv):
+        """Runs korvane-cli with `argv` to its end: (exit status, standard output, standard error)."""
+        self.runs += 1
+        out_path = os.path.join(self.work, f"cli-{self.runs}.out")
+        err_path = os.path.join(self.work, f"cli-{self.runs}.err")
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            process = self.session.start("korvane-cli", [self.args.cli, *argv], stdout=out, stderr=err,
+                                         stdin=subprocess.DEVNULL, cwd=self.work, env=self.env)
+        try:
+            code = process.wait(timeout=CLI_WAIT_S)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"korvane-cli {' '.join(argv)} did not end within {CLI_WAIT_S} s") from None
+        with open(out_path, errors="replace") as out, open(err_path, errors="replace") as err:
+            return code, out.read(), err.read()
+
+
+def check_dump(programs, port, memory, dump):
+    """Pages $2 and $3 into an Intel HEX file that holds exactly their cells, with the image's bytes."""
+    code, out, err = programs.cli("dump", "--pages", "2,3", "--pace", PACE, "--port", port, "-o", dump)
+    expect(f"dump's exit status (standard error: {err!r})", code, 0)
+    expect("dump's standard output with -o", out, "")
+    expect("dump's last line", err.splitlines()[-1:], [f"korvane-cli: 512 cells written to {dump}"])
+
+    srec_cat = shutil.which("srec_cat")
+    srec_info = shutil.which("srec_info")
+    if srec_cat is None or srec_info is None:
+        raise Failure("srec_cat and srec_info are needed to read the dump back: install the srecord package")
+    # The dump holds the two pages and nothing else, without a gap...
+    info = subprocess.run([srec_info, dump, "-Intel"], capture_output=True, text=True, timeout=60, check=False)
+    expect(f"srec_info's exit status ({info.stderr!r})", info.returncode, 0)
+    ranges = [line.split(":", 1)[1].split() for line in info.stdout.splitlines() if line.startswith("Data:")]
+    expect("the dump's address ranges as srec_info reads them", ranges, [["0200", "-", "03FF"]])
+    # ... and they hold the memory's bytes.
+    pages = os.path.join(programs.work, "pages-2-3.bin")
+    converted = subprocess.run([srec_cat, dump, "-Intel", "-crop", "0x200", "0x400", "-offset", "-0x200", "-o",
+                                pages, "-Binary"], capture_output=True, text=True, timeout=60, check=False)
+    expect(f"srec_cat's exit status ({converted.stderr!r})", converted.returncode, 0)
+    read_back = read_bytes(pages)
+    wanted = bytes(memory[2 * PAGE_SIZE:4 * PAGE_SIZE])
+    if read_back != wanted:
+        wrong = [cell_name(2 + i // PAGE_SIZE, i % PAGE_SIZE) for i in range(len(wanted))
+                 if i >= len(read_back) or read_back[i] != wanted[i]]
+        raise Failure(f"the dump read back by srec_cat differs from the memory in {len(wrong)} cells, the "
+                      f"first {', '.join(wrong[:8])}")
+
+
+def check_compare(programs, memory, dump):
+    """Two dumps, no device: one changed cell is named with both bytes, equal dumps give nothing."""
+    page, address = 2, 0x7C
+    offset = page * PAGE_SIZE + address
+    cells = {offset: memory[offset] for offset in range(2 * PAGE_SIZE, 4 * PAGE_SIZE)}
+    # Records of a length other than the dump's: the cells are compared, not the text.
+    same = os.path.join(programs.work, "same.hex")
+    write_text(same, intel_hex(cells))
+    cells[offset] ^= 0x3C
+    changed = os.path.join(programs.work, "changed.hex")
+    write_text(changed, intel_hex(cells))
+
+    code, out, err = programs.cli("compare", dump, changed)
+    expect(f"compare's exit status with one cell changed (standard error: {err!r})", code, 1)
+    expect("compare's lines with one cell changed", out,
+           f"{cell_name(page, address)} ${memory[offset]:02X} -> ${cells[offset]:02X}\n")
+    for other in (dump, same):
+        code, out, err = programs.cli("compare", dump, other)
+        expect(f"compare's exit status and lines, the dump against {os.path.basename(other)}", (code, out, err),
+               (0, "", ""))
+
+
+def check_verify(programs, port, memory):
+    """The device against a small file of page $3 cells, one of them planted different: that cell only, with
+    the file's byte and then the device's."""
+    page, address = 3, 0x0B
+    planted = page * PAGE_SIZE + address
+    cells = {offset: memory[offset] for offset in range(page * PAGE_SIZE, page * PAGE_SIZE + 20)}
+    cells[planted] ^= 0xA5
+    expected = os.path.join(programs.work, "expected.hex")
+    write_text(expected, intel_hex(cells, record_size=16))
+
+    code, out, err = programs.cli("verify", "--pace", PACE, "--port", port, expected)
+    expect(f"verify's exit status (standard error: {err!r})", code, 1)
+    expect("verify's lines", out, f"{cell_name(page, address)} ${cells[planted]:02X} -> ${memory[planted]:02X}\n")
+    expect(f"verify's count (standard error: {err!r})",
+           "korvane-cli: 20 cells verified, 1 differs" in err.splitlines(), True)
+
+
+def check_read(programs, port, memory):
+    """Two cells on different pages, each printed as "P:AA $XX" in the order asked."""
+    asked = [(3, 0x14), (2, 0x15)]
+    code, out, err = programs.cli("read", *(cell_name(*cell) for cell in asked), "--pace", PACE, "--port", port)
+    expect(f"read's exit status (standard error: {err!r})", code, 0)
+    expect("read's lines", out,
+           "".join(f"{cell_name(page, address)} ${memory[page * PAGE_SIZE + address]:02X}\n"
+                   for page, address in asked))
+
+
+def check_unusable_ports(programs):
+    """A device that is not there, a name that is not a port, and a terminal no adapter answers on: exit
+    status 3 with the reason on standard error, and no file written."""
+    missing = os.path.join(programs.work, "missing.hex")
+    code, out, err = programs.cli("dump", "--pages", "2", "--port", "/nonexistent/tty", "-o", missing)
+    expect("exit status and output for a device that is not there", (code, out), (3, ""))
+    expect_one_line("reason for a device that is not there", err, "korvane-cli: /nonexistent/tty: no such device;")
+    expect("a dump file from a port that did not open", os.path.exists(missing), False)
+
+    code, out, err = programs.cli("read", "2:F0", "--port", "ttyUSB0")
+    expect("exit status and output for a relative name", (code, out), (3, ""))
+    expect_one_line("reason for a relative name", err, 'korvane-cli: "ttyUSB0": not a port name')
+
+    # A terminal nobody answers on: the far end is held open here and never written to.
+    controller, terminal = os.openpty()
+    try:
+        name = os.ttyname(terminal)
+        os.close(terminal)
+        code, out, err = programs.cli("read", "2:F0", "--port", name)
+    finally:
+        os.close(controller)
+    expect("exit status and output when no adapter answers", (code, out), (3, ""))
+    expect("reason when no adapter answers", err.splitlines()[-1:],
+           [f"korvane-cli: no answer from the adapter on {name}; the first not read is 2:F0"])
+
+
+def check_reading_only(trace, image, memory):
+    """Over all the runs: no frame but the start command and the cursor steps, and the image as it was."""
+    with open(trace) as lines:
+        frames = [fields[2] for fields in (line.split() for line in lines)
+                  if len(fields) > 2 and fields[1] == "frame"]
+    expect("the start command in the trace", "FF00" in frames, True)
+    expect("frames other than the start command and cursor steps",
+           collections.Counter(frame for frame in frames if frame not in READING_FRAMES), {})
+    expect("the simulator's image file unchanged", read_bytes(image) == bytes(memory), True)
+
+
+def run(args, work):
+    memory = bytes(random.Random(SEED).randrange(256) for _ in range(IMAGE_SIZE))
+    # The simulator is given its own copy: it would write a store into it.
+    image = os.path.join(work, "held.img")
+    with open(image, "wb") as held:
+        held.write(memory)
+    trace = os.path.join(work, "trace.log")
+    session = Session()
+    programs = Programs(args, work, session)
+    try:
+        check_unusable_ports(programs)
+        sim, port = programs.start_sim(image, trace)
+        dump = os.path.join(work, "dump.hex")
+        # From the simulator's start at $2/$00 the dump's Go to is short; the dump leaves the cursor at $3/$FF,
+        # a step away from the cells verify and read ask for.
+        check_dump(programs, port, memory, dump)
+        check_compare(programs, memory, dump)
+        check_verify(programs, port, memory)
+        check_read(programs, port, memory)
+        expect("the simulator running after all the runs", sim.poll(), None)
+        session.stop()
+        expect("the simulator's exit code after SIGTERM", sim.returncode, 0)
+        check_reading_only(trace, image, memory)
+    finally:
+        session.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--sim", required=True)
+    args = parser.parse_args()
+    args.cli = os.path.abspath(args.cli)
+    args.sim = os.path.abspath(args.sim)
+
+    # Stopped from outside (a test runner's limit, Ctrl-C): still stop the processes started here.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    work = tempfile.mkdtemp(prefix="korvane-cli-sim.")
+    try:
+        run(args, work)
+    except Failure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        for name in ["sim.err"] + sorted(name for name in os.listdir(work) if name.startswith("cli-")):
+            path = os.path.join(work, name)
+            if os.path.exists(path) and os.path.getsize(path):
+                with open(path, errors="replace") as text:
+                    print(f"--- {name}\n{text.read()[-4000:]}", file=sys.stderr)
+        print(f"(files kept in {work})", file=sys.stderr)
+        return 1
+    shutil.rmtree(work, ignore_errors=True)
+    print("cli against the simulator: dump of pages 2,3 read back by srec_cat, compare, verify and read with "
+          "their differences, unusable ports refused, no data command or store sent: all as expected")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
