@@ -1,0 +1,209 @@
+"""korvane-cli's changing subcommands against korvane-sim on a pseudo-terminal, run as a script would run them.
+
+The simulator holds a memory image of known random bytes and writes it back on every store, so the image
+file shows exactly what a store kept. Checked: set changes exactly the cells named and the store frame goes
+out only with a yes; restore of a dump taken before three sets gives the image back, and its dry run sends
+no data command; undo reverses the last change and refuses a cell changed since; a store the device refuses
+reads "Write not confirmed" with exit 6; a journal that cannot be written sends nothing. Every command names
+its port and its journal, in the test's own folder; every process started here is stopped by its id.
+
+Usage: python3 cli_change_sim_test.py --cli PATH --sim PATH
+"""
+
+import argparse
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+from cli_sim_test import (PAGE_SIZE, Failure, Programs, Session, cell_name, expect, intel_hex, read_bytes,
+                          wait_for, write_text)
+
+SEED = 20261216
+
+
+class ChangePrograms(Programs):
+    def start_sim_with(self, image, trace, *extra):
+        """The simulator at page $4, address $00, with `extra` options; returns its terminal."""
+        out_path = os.path.join(self.work, "sim.out")
+        with open(out_path, "wb") as out, open(os.path.join(self.work, "sim.err"), "wb") as err:
+            sim = self.session.start("korvane-sim", [self.args.sim, "--page", "4", "--addr", "0", "--image",
+                                                     image, "--trace", trace, *extra],
+                                     stdout=out, stderr=err, stdin=subprocess.DEVNULL, cwd=self.work)
+        prefix = "korvane-sim: serving on "
+
+        def port():
+            if sim.poll() is not None:
+                raise Failure(f"korvane-sim ended at start-up with exit code {sim.returncode}")
+            with open(out_path) as out:
+                first = out.readline()
+            return first[len(prefix):].strip() if first.startswith(prefix) and first.endswith("\n") else None
+
+        return sim, wait_for("the simulator's port", port, timeout=30)
+
+
+def frames(trace):
+    with open(trace) as lines:
+        return [fields[2] for fields in (line.split() for line in lines) if len(fields) > 2 and fields[1] == "frame"]
+
+
+def journal_events(path):
+    with open(path) as lines:
+        return [line.rstrip("\n").split("\t")[2] for line in lines if line.strip()]
+
+
+def changed_offsets(before, after):
+    return [offset for offset in range(len(before)) if before[offset] != after[offset]]
+
+
+def check_set_and_store(programs, port, image, memory, trace, journal):
+    """Two cells set and stored with --yes: the stored image differs from the old one in exactly those cells.
+    Without a terminal and without --yes, --store is refused before anything is sent."""
+    frames_before = len(frames(trace))
+    code, out, err = programs.cli("set", "4:03=11", "--store", "--port", port, "--journal", journal)
+    expect(f"set --store without a terminal or --yes (standard error: {err!r})", code, 2)
+    expect("frames sent by a refused set", len(frames(trace)), frames_before)
+
+    targets = {0x403: memory[0x403] + 3, 0x401: memory[0x401] - 2}
+    code, out, err = programs.cli("set", "4:03=%02X" % targets[0x403], "4:01=$%02X" % targets[0x401], "--store",
+                                  "--yes", "--port", port, "--journal", journal)
+    expect(f"set's exit status (standard error: {err!r})", code, 0)
+    expect("set's lines, in address order", out,
+           "".join(f"4:{o & 0xFF:02X} ${memory[o]:02X} -> ${targets[o]:02X} ok\n" for o in sorted(targets)))
+    expect("set's last line", err.splitlines()[-1], "korvane-cli: Written to E2PROM")
+    stored = read_bytes(image)
+    expect("cells the store changed in the image", changed_offsets(memory, stored), sorted(targets))
+    expect("the stored bytes", [stored[o] for o in sorted(targets)], [targets[o] for o in sorted(targets)])
+    expect("store frames sent", frames(trace).count("FF32"), 1)
+    expect("the journal", journal_events(journal), ["change", "changed", "change", "changed", "store", "stored"])
+    return stored
+
+
+def check_restore(programs, port, image, stored, trace, journal):
+    """A dump of 4:00..4:1F taken before three sets puts them back; its dry run prints the plan and sends no
+    data command."""
+    code, out, err = programs.cli("dump", "--pages", "4", "--pace", "60", "--port", port, "-o",
+                                  os.path.join(programs.work, "page4.hex"))
+    expect(f"dump's exit status (standard error: {err!r})", code, 0)
+    # The first 32 cells of the dump, so that the restore's reading stays short.
+    cells = {o: stored[o] for o in range(0x400, 0x420)}
+    before = os.path.join(programs.work, "before.hex")
+    write_text(before, intel_hex(cells))
+    changes = {0x405: stored[0x405] + 2, 0x412: stored[0x412] - 1, 0x41E: stored[0x41E] + 1}
+    arguments = [f"4:{o & 0xFF:02X}={v:02X}" for o, v in changes.items()]
+    code, out, err = programs.cli("set", *arguments, "--port", port, "--journal", journal)
+    expect(f"the three sets (standard error: {err!r})", code, 0)
+    plan = "".join(f"4:{o & 0xFF:02X} ${changes[o]:02X} -> ${stored[o]:02X}\n" for o in sorted(changes))
+
+    data_frames = sum(frames(trace).count(word) for word in ("FF34", "FF30"))
+    code, out, err = programs.cli("restore", before, "--dry-run", "--port", port, "--journal", journal)
+    expect(f"restore --dry-run's exit status (standard error: {err!r})", code, 0)
+    expect("restore --dry-run's plan", out, plan)
+    expect("data frames sent by the dry run", sum(frames(trace).count(w) for w in ("FF34", "FF30")), data_frames)
+
+    code, out, err = programs.cli("restore", before, "--yes", "--store", "--port", port, "--journal", journal)
+    expect(f"restore's exit status (standard error: {err!r})", code, 0)
+    expect("restore's plan and changes", out,
+           plan + "".join(f"4:{o & 0xFF:02X} ${changes[o]:02X} -> ${stored[o]:02X} ok\n" for o in sorted(changes)))
+    expect("the image after the restore and its store", read_bytes(image), stored)
+
+
+def check_undo(programs, port, image, trace, journal):
+    """undo reverses the last change; a cell changed since (here through another journal) is refused."""
+    stored = read_bytes(image)
+    code, out, err = programs.cli("set", "4:09=%02X" % (stored[0x409] ^ 1), "--port", port, "--journal", journal)
+    expect(f"set before undo (standard error: {err!r})", code, 0)
+    code, out, err = programs.cli("undo", "--yes", "--store", "--port", port, "--journal", journal)
+    expect(f"undo's exit status (standard error: {err!r})", code, 0)
+    expect("the image after undo and store", read_bytes(image), stored)
+    expect("the journal's last lines", journal_events(journal)[-5:], ["undo", "change", "changed", "store", "stored"])
+
+    code, out, err = programs.cli("set", "4:0A=%02X" % (stored[0x40A] ^ 1), "--port", port, "--journal", journal)
+    expect(f"set before the refused undo (standard error: {err!r})", code, 0)
+    other = os.path.join(programs.work, "other-journal.tsv")
+    code, out, err = programs.cli("set", "4:0A=%02X" % (stored[0x40A] ^ 2), "--port", port, "--journal", other)
+    expect(f"the change made since (standard error: {err!r})", code, 0)
+    data_frames = sum(frames(trace).count(w) for w in ("FF34", "FF30"))
+    code, out, err = programs.cli("undo", "--yes", "--port", port, "--journal", journal)
+    expect(f"undo of a cell changed since (standard error: {err!r})", code, 1)
+    expect("undo names the cell", f"korvane-cli: 4:0A holds ${stored[0x40A] ^ 2:02X}, not ${stored[0x40A] ^ 1:02X}"
+           in err, True)
+    expect("data frames sent by the refused undo", sum(frames(trace).count(w) for w in ("FF34", "FF30")),
+           data_frames)
+
+
+def check_unwritable_journal(programs, port, trace):
+    folder = os.path.join(programs.work, "a-folder")
+    os.mkdir(folder)
+    frames_before = len(frames(trace))
+    code, out, err = programs.cli("set", "4:20=00", "--port", port, "--journal", folder)
+    expect(f"set with a journal that cannot be written (standard error: {err!r})", code, 3)
+    expect("the reason", "the journal cannot be written" in err, True)
+    expect("frames sent", len(frames(trace)), frames_before)
+
+
+def check_refused_store(programs, memory):
+    image = os.path.join(programs.work, "refusing.img")
+    with open(image, "wb") as held:
+        held.write(memory)
+    trace = os.path.join(programs.work, "refusing-trace.log")
+    journal = os.path.join(programs.work, "refusing-journal.tsv")
+    sim, port = programs.start_sim_with(image, trace, "--refuse-store", "1")
+    code, out, err = programs.cli("set", "4:02=%02X" % (memory[0x402] ^ 4), "--store", "--yes", "--port", port,
+                                  "--journal", journal)
+    expect(f"set --store on a device refusing the store (standard error: {err!r})", code, 6)
+    expect("its last line", err.splitlines()[-1], "korvane-cli: Write not confirmed")
+    expect("the image, never stored", read_bytes(image), memory)
+    expect("the journal", journal_events(journal), ["change", "changed", "store", "not-confirmed"])
+    programs.session.stop()
+
+
+def run(args, work):
+    memory = bytes(random.Random(SEED).randrange(8, 248) for _ in range(16 * PAGE_SIZE))
+    image = os.path.join(work, "held.img")
+    with open(image, "wb") as held:
+        held.write(memory)
+    trace = os.path.join(work, "trace.log")
+    journal = os.path.join(work, "state", "journal.tsv")
+    session = Session()
+    programs = ChangePrograms(args, work, session)
+    try:
+        sim, port = programs.start_sim_with(image, trace)
+        stored = check_set_and_store(programs, port, image, memory, trace, journal)
+        check_restore(programs, port, image, stored, trace, journal)
+        check_undo(programs, port, image, trace, journal)
+        check_unwritable_journal(programs, port, trace)
+        expect("journal file mode", oct(os.stat(journal).st_mode & 0o777), "0o600")
+        expect("journal folder mode", oct(os.stat(os.path.dirname(journal)).st_mode & 0o777), "0o700")
+        session.stop()
+        check_refused_store(programs, memory)
+    finally:
+        session.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--sim", required=True)
+    args = parser.parse_args()
+    args.cli = os.path.abspath(args.cli)
+    args.sim = os.path.abspath(args.sim)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    work = tempfile.mkdtemp(prefix="korvane-cli-change.")
+    try:
+        run(args, work)
+    except Failure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        print(f"(files kept in {work})", file=sys.stderr)
+        return 1
+    shutil.rmtree(work, ignore_errors=True)
+    print("cli changes against the simulator: set and store, restore and its dry run, undo and its refusal, a "
+          "refused store, an unwritable journal: all as expected")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
