@@ -8,7 +8,9 @@ directly. A decoy COM3 leads to a terminal nobody answers on: without the mappin
 lowest-numbered port, COM3, and the first dump would find no adapter.
 
 Each dump is read here, record by record with its checksum, and must hold exactly page $2 with the
-simulator's bytes; the simulator's trace shows no data command and no store, and its image stays as it was.
+simulator's bytes; the simulator's trace shows no data command and no store during the dumps, and its image
+stays as it was. Then one cell is set with --store --yes and no --journal: the stored image differs in that
+cell alone, and the journal is where Windows programs keep their state, %LOCALAPPDATA%\\Korvane.
 
 A console program needs no display: Wine runs without one here. Every process started here is stopped here,
 by its process id, whatever the outcome.
@@ -18,6 +20,7 @@ Usage: python3 windows_cli_e2e.py --exe korvane-cli.exe --sim korvane-sim --wine
 
 import argparse
 import collections
+import glob
 import os
 import random
 import signal
@@ -128,6 +131,43 @@ def dump(session, args, env, work, port_option, name):
     check_dump(os.path.join(work, name), args.memory)
 
 
+def change_and_store(session, args, env, work, image):
+    """korvane-cli.exe set of one cell with --store --yes and no --journal: the image the simulator stores
+    differs from the memory in that cell only, and the journal in %LOCALAPPDATA%\\Korvane holds the change and
+    the store."""
+    with open(image, "rb") as held:
+        expect("the simulator's image file unchanged by the dumps", held.read() == args.memory, True)
+    journal_pattern = os.path.join(env["WINEPREFIX"], "drive_c", "users", "*", "AppData", "Local", "Korvane",
+                                   "journal.tsv")
+    for earlier in glob.glob(journal_pattern):  # the prefix is kept between runs; its journal is not
+        os.remove(earlier)
+    cell = PAGE * 256 + 0x21
+    value = args.memory[cell] ^ 0x03
+    wine_ports.refuse_real_ports(env["WINEPREFIX"])
+    with open(os.path.join(work, "set.log"), "wb") as log:
+        program = session.start("korvane-cli.exe", ["wine", args.exe, "set", f"{PAGE}:21={value:02X}", "--store",
+                                                    "--yes", "--port", "COM5"],
+                                env=env, cwd=work, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+    try:
+        code = program.wait(timeout=DUMP_WAIT_S)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"the set did not end within {DUMP_WAIT_S} s") from None
+    with open(os.path.join(work, "set.log"), errors="replace") as log:
+        said = log.read()
+    expect(f"exit code of set --store --yes (it said {said!r})", code, 0)
+    expect("the store's answer", "korvane-cli: Written to E2PROM" in said, True)
+    with open(image, "rb") as held:
+        stored = held.read()
+    expect("cells the store changed in the image",
+           [offset for offset in range(IMAGE_SIZE) if stored[offset] != args.memory[offset]], [cell])
+    expect("the stored byte", stored[cell], value)
+    journals = glob.glob(journal_pattern)
+    expect("journals in %LOCALAPPDATA%\\Korvane", len(journals), 1)
+    with open(journals[0]) as lines:
+        events = [line.split("\t")[2] for line in lines if line.strip()]
+    expect("the journal's events", events, ["change", "changed", "store", "stored"])
+
+
 def run(args, work):
     session = Session(work)
     env = None
@@ -166,15 +206,14 @@ def run(args, work):
         dump(session, args, direct_env, work, "COM5", "through-com5.hex")
 
         expect("the simulator running after the dumps", sim.poll(), None)
-        session.stop()
         with open(trace) as lines:
             frames = [fields[2] for fields in (line.split() for line in lines)
                       if len(fields) > 2 and fields[1] == "frame"]
+        change_and_store(session, args, direct_env, work, image)
+        session.stop()
         expect("the start command in the trace", "FF00" in frames, True)
         expect("frames other than the start command and cursor steps",
                collections.Counter(frame for frame in frames if frame not in READING_FRAMES), {})
-        with open(image, "rb") as held:
-            expect("the simulator's image file unchanged", held.read() == args.memory, True)
     finally:
         session.stop()
         if env is not None:
@@ -205,8 +244,8 @@ def main():
                     print(f"--- {name}", file=sys.stderr)
                     sys.stderr.write(open(path, errors="replace").read()[-4000:])
             return 1
-    print("windows korvane-cli end-to-end: dumps of page 2 through COM1 = COM5 and through COM5 equal the memory; "
-          "no data command or store sent")
+    print("windows korvane-cli end-to-end: dumps of page 2 through COM1 = COM5 and through COM5 equal the memory, "
+          "no data command or store sent; set --store --yes stored one cell, journalled in %LOCALAPPDATA%")
     return 0
 
 
