@@ -19,6 +19,14 @@ std::string Lowered(std::string text) {
   return text;
 }
 
+std::string Trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) {
+    return {};
+  }
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -157,11 +165,14 @@ PortDevice MapPortItem(PortConvention convention, int index, const std::optional
                        const std::vector<ListedPort>& listing) {
   index = index == 1 ? 1 : 0;
   const std::string item = kItemNames[index];
-  const bool variable_set = variable.has_value() && !variable->empty();
+  // Blanks around a value are a slip of the hand (KORVANE_COM1=" /dev/ttyUSB0"), and blanks alone are no
+  // value.
+  const std::string value = variable ? Trimmed(*variable) : std::string();
+  const bool variable_set = !value.empty();
   if (convention == PortConvention::Windows) {
-    return variable_set ? FromWindowsVariable(item, *variable) : WindowsRule(index, listing);
+    return variable_set ? FromWindowsVariable(item, value) : WindowsRule(index, listing);
   }
-  return variable_set ? PortDevice{item, *variable, *variable} : PosixRule(index, listing);
+  return variable_set ? PortDevice{item, value, value} : PosixRule(index, listing);
 }
 
 }  // namespace korvane::platform

@@ -29,6 +29,8 @@ std::string Advice(PortConvention convention, const PortOpening& opening) {
     case OpenFailure::NotASerialPort:
       return item ? "not a serial port; set " + variable + " to the adapter's device"
                   : "not a serial port; name the adapter's device";
+    case OpenFailure::NotADevicePath:
+      return "not a device path; use /dev/ttyUSB0 or /dev/serial/by-id/...";
     case OpenFailure::Other:
       return "cannot be opened (" +
              (opening.system_message.empty() ? "no reason given" : opening.system_message) + ")";

@@ -15,6 +15,7 @@ enum class OpenFailure {
   PermissionDenied,
   InUse,           // another program (or this one) holds the port
   NotASerialPort,  // a file, a directory, /dev/null, a pipe, ...
+  NotADevicePath,  // Linux: a port variable that is no absolute path ("ttyUSB0"): nothing is opened
   Other,           // anything else; `system_message` says what the system reported
 };
 

@@ -37,6 +37,12 @@ std::optional<PortDevice> ChooseDeviceToOpen(const std::string& name, const std:
   if (!device) {
     device = DeviceNamedDirectly(ThisSystemConvention(), name);
   }
+  if (device && ThisSystemConvention() == PortConvention::Posix && device->path.rfind('/', 0) != 0) {
+    // A relative name would be opened in whatever folder the program was started from.
+    opening.device = *device;
+    opening.failure = OpenFailure::NotADevicePath;
+    return std::nullopt;
+  }
   if (device) {
     opening.device = *device;
   } else {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/serial/port_opening.h"
+#include "platform/serial/serial_system.h"
+#include "tests/support/variable_unset.h"
 
 namespace korvane::platform {
 namespace {
@@ -103,6 +105,21 @@ INSTANTIATE_TEST_SUITE_P(
                     {kAcm, kUsbB, kAcmFirstByName},
                     kAcmFirstByName.name,
                     kAcmFirstByName.name + " (/dev/ttyACM1)"},
+        MappingCase{"blanks around the variable are dropped",
+                    kPosix,
+                    0,
+                    " /dev/ttyUSB3\t",
+                    {kUsbA},
+                    "/dev/ttyUSB3",
+                    "/dev/ttyUSB3"},
+        MappingCase{"blanks alone count as unset", kPosix, 0, "  ", {}, "/dev/ttyS0", "/dev/ttyS0"},
+        MappingCase{"a relative name is kept as given, to be refused",
+                    kPosix,
+                    0,
+                    "ttyUSB0",
+                    {kUsbA},
+                    "ttyUSB0",
+                    "ttyUSB0"},
         MappingCase{"variable wins over the listing on COM2",
                     kPosix,
                     1,
@@ -136,6 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "\\\\.\\CNCA0"},
         MappingCase{"variable empty counts as unset", kWindows, 0, "", Listed({"COM1", "COM3"}),
                     "\\\\.\\COM1", "COM1"},
+        MappingCase{
+            "blanks around the variable are dropped", kWindows, 0, " COM5 ", {}, "\\\\.\\COM5", "COM5"},
         MappingCase{"variable wins over a listed COM1", kWindows, 0, "COM5", Listed({"COM1"}), "\\\\.\\COM5",
                     "COM5"},
         MappingCase{"COM1 present", kWindows, 0, kUnset, Listed({"COM3", "COM1"}), "\\\\.\\COM1", "COM1"},
@@ -198,6 +217,28 @@ TEST(DeviceNamedDirectlyTest, APathOnLinuxAComPortOnWindows) {
     }
   }
 }
+
+#ifndef _WIN32
+TEST(ChooseDeviceToOpenTest, ALinuxVariableThatIsNoAbsolutePathOpensNothing) {
+  korvane::testing::VariableUnset restore("KORVANE_COM1");
+  for (const char* value : {"ttyUSB0", " dev/ttyUSB0", "./ttyUSB0"}) {
+    setenv("KORVANE_COM1", value, 1);
+    PortOpening opening;
+    EXPECT_EQ(ChooseDeviceToOpen("Com1", {}, opening), std::nullopt) << value;
+    EXPECT_EQ(opening.failure, OpenFailure::NotADevicePath) << value;
+    EXPECT_EQ(ExplainPortOpening(kPosix, opening).substr(0, 5), "COM1 ") << value;
+    EXPECT_NE(ExplainPortOpening(kPosix, opening)
+                  .find(": not a device path; use /dev/ttyUSB0 or /dev/serial/by-id/..."),
+              std::string::npos)
+        << value;
+  }
+  setenv("KORVANE_COM1", " /dev/ttyUSB0 ", 1);
+  PortOpening opening;
+  const std::optional<PortDevice> device = ChooseDeviceToOpen("Com1", {}, opening);
+  ASSERT_TRUE(device.has_value());
+  EXPECT_EQ(device->path, "/dev/ttyUSB0");
+}
+#endif
 
 TEST(ExplainPortOpeningTest, ADeviceNamedDirectlyIsNamedAgainNotSetThroughAVariable) {
   const PortDevice direct{"", "/dev/ttyUSB0", "/dev/ttyUSB0"};

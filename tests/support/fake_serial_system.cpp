@@ -36,7 +36,11 @@ std::vector<std::uint8_t> FakeSerialSystem::WrittenBytes() const {
 platform::PortOpening FakeSerialSystem::OpenPort(const std::string& name) {
   calls.push_back("open " + name);
   platform::PortOpening opening;
-  (void)platform::ChooseDeviceToOpen(name, listed_ports, opening);  // a fake port opens without a device
+  // A fake port opens without a device, but a name the rules refuse is refused here too.
+  if (!platform::ChooseDeviceToOpen(name, listed_ports, opening) &&
+      opening.failure == platform::OpenFailure::NotADevicePath) {
+    return opening;
+  }
   if (port_held) {
     opening.failure = platform::OpenFailure::InUse;
     return opening;
