@@ -184,9 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
                    symlink("/dev/null", dir.File("null-link").c_str());
                    return dir.File("null-link");
                  },
-                 kNotASerialPort, kNotASerialPortText},
-        NotAPort{"empty name", [](const sim::testing::TempDir&) { return std::string(" "); }, kNoSuchDevice,
-                 kNoSuchDeviceText}),
+                 kNotASerialPort, kNotASerialPortText}),
+    // A variable of blanks alone counts as unset, so COM1 would stand for the machine's own port: that rule
+    // is checked in the port naming table, never here, where it would open a real device.
     [](const ::testing::TestParamInfo<NotAPort>& param_info) {
       std::string name = param_info.param.what;
       for (char& c : name) {
