@@ -10,39 +10,13 @@ its port and its journal, in the test's own folder; every process started here i
 Usage: python3 cli_change_sim_test.py --cli PATH --sim PATH
 """
 
-import argparse
 import os
 import random
-import shutil
-import signal
-import subprocess
 import sys
-import tempfile
 
-from cli_sim_test import (PAGE_SIZE, Failure, Programs, Session, cell_name, expect, intel_hex, read_bytes,
-                          wait_for, write_text)
+from cli_sim_test import PAGE_SIZE, Failure, Programs, Session, expect, intel_hex, read_bytes, run_test, write_text
 
 SEED = 20261216
-
-
-class ChangePrograms(Programs):
-    def start_sim_with(self, image, trace, *extra):
-        """The simulator at page $4, address $00, with `extra` options; returns its terminal."""
-        out_path = os.path.join(self.work, "sim.out")
-        with open(out_path, "wb") as out, open(os.path.join(self.work, "sim.err"), "wb") as err:
-            sim = self.session.start("korvane-sim", [self.args.sim, "--page", "4", "--addr", "0", "--image",
-                                                     image, "--trace", trace, *extra],
-                                     stdout=out, stderr=err, stdin=subprocess.DEVNULL, cwd=self.work)
-        prefix = "korvane-sim: serving on "
-
-        def port():
-            if sim.poll() is not None:
-                raise Failure(f"korvane-sim ended at start-up with exit code {sim.returncode}")
-            with open(out_path) as out:
-                first = out.readline()
-            return first[len(prefix):].strip() if first.startswith(prefix) and first.endswith("\n") else None
-
-        return sim, wait_for("the simulator's port", port, timeout=30)
 
 
 def frames(trace):
@@ -151,7 +125,7 @@ def check_refused_store(programs, memory):
         held.write(memory)
     trace = os.path.join(programs.work, "refusing-trace.log")
     journal = os.path.join(programs.work, "refusing-journal.tsv")
-    sim, port = programs.start_sim_with(image, trace, "--refuse-store", "1")
+    sim, port = programs.start_sim(image, trace, page=4, extra=("--refuse-store", "1"))
     code, out, err = programs.cli("set", "4:02=%02X" % (memory[0x402] ^ 4), "--store", "--yes", "--port", port,
                                   "--journal", journal)
     expect(f"set --store on a device refusing the store (standard error: {err!r})", code, 6)
@@ -169,9 +143,9 @@ def run(args, work):
     trace = os.path.join(work, "trace.log")
     journal = os.path.join(work, "state", "journal.tsv")
     session = Session()
-    programs = ChangePrograms(args, work, session)
+    programs = Programs(args, work, session)
     try:
-        sim, port = programs.start_sim_with(image, trace)
+        sim, port = programs.start_sim(image, trace, page=4)
         stored = check_set_and_store(programs, port, image, memory, trace, journal)
         check_restore(programs, port, image, stored, trace, journal)
         check_undo(programs, port, image, trace, journal)
@@ -185,24 +159,9 @@ def run(args, work):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--cli", required=True)
-    parser.add_argument("--sim", required=True)
-    args = parser.parse_args()
-    args.cli = os.path.abspath(args.cli)
-    args.sim = os.path.abspath(args.sim)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    work = tempfile.mkdtemp(prefix="korvane-cli-change.")
-    try:
-        run(args, work)
-    except Failure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        print(f"(files kept in {work})", file=sys.stderr)
-        return 1
-    shutil.rmtree(work, ignore_errors=True)
-    print("cli changes against the simulator: set and store, restore and its dry run, undo and its refusal, a "
-          "refused store, an unwritable journal: all as expected")
-    return 0
+    return run_test(__doc__.splitlines()[0], run, "korvane-cli-change.",
+                    "cli changes against the simulator: set and store, restore and its dry run, undo and its "
+                    "refusal, a refused store, an unwritable journal: all as expected")
 
 
 if __name__ == "__main__":

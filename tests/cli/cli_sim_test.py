@@ -132,12 +132,13 @@ class Programs:
                         KORVANE_COM2=os.path.join(work, "no-com2"))
         self.env.pop("KORVANE_TRACE", None)
 
-    def start_sim(self, image, trace):
-        """Starts the simulator at page $2, address $00 and returns the terminal it serves."""
+    def start_sim(self, image, trace, page=2, extra=()):
+        """Starts the simulator at page `page`, address $00, with the options `extra`, and returns it and the
+        terminal it serves."""
         out_path = os.path.join(self.work, "sim.out")
         with open(out_path, "wb") as out, open(os.path.join(self.work, "sim.err"), "wb") as err:
-            sim = self.session.start("korvane-sim", [self.args.sim, "--page", "2", "--addr", "0", "--image", image,
-                                                     "--trace", trace],
+            sim = self.session.start("korvane-sim", [self.args.sim, "--page", str(page), "--addr", "0", "--image",
+                                                     image, "--trace", trace, *extra],
                                      stdout=out, stderr=err, stdin=subprocess.DEVNULL, cwd=self.work)
         prefix = "korvane-sim: serving on "
 
@@ -309,8 +310,10 @@ def run(args, work):
         session.stop()
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def run_test(description, run, folder_prefix, passed):
+    """The whole of a test program: its arguments, a folder of its own, `run(args, work)`, and on a failure
+    what the simulator and every korvane-cli run said. Returns the exit status."""
+    parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--cli", required=True)
     parser.add_argument("--sim", required=True)
     args = parser.parse_args()
@@ -319,7 +322,7 @@ def main():
 
     # Stopped from outside (a test runner's limit, Ctrl-C): still stop the processes started here.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    work = tempfile.mkdtemp(prefix="korvane-cli-sim.")
+    work = tempfile.mkdtemp(prefix=folder_prefix)
     try:
         run(args, work)
     except Failure as failure:
@@ -332,9 +335,14 @@ def main():
         print(f"(files kept in {work})", file=sys.stderr)
         return 1
     shutil.rmtree(work, ignore_errors=True)
-    print("cli against the simulator: dump of pages 2,3 read back by srec_cat, compare, verify and read with "
-          "their differences, unusable ports refused, no data command or store sent: all as expected")
+    print(passed)
     return 0
+
+
+def main():
+    return run_test(__doc__.splitlines()[0], run, "korvane-cli-sim.",
+                    "cli against the simulator: dump of pages 2,3 read back by srec_cat, compare, verify and read "
+                    "with their differences, unusable ports refused, no data command or store sent: all as expected")
 
 
 if __name__ == "__main__":
