@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "cli/console.h"
 #include "cli/journal.h"
 #include "cli/tick_runner.h"
 

@@ -1,5 +1,4 @@
 // korvane-cli journal: what was changed, stored and undone, as the journal keeps it.
-#include <fstream>
 
 #include "cli/commands.h"
 #include "cli/exit_status.h"
