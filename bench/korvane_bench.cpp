@@ -456,6 +456,7 @@ class WriteTimes final : public korvane::platform::SerialSystem {
     return inner_.ReadBytes(port, data, count, read);
   }
   bool ClosePort(korvane::PlatformHandle port) override { return inner_.ClosePort(port); }
+  bool DeviceGone(korvane::PlatformHandle port) override { return inner_.DeviceGone(port); }
   std::uint32_t TickCount() override { return inner_.TickCount(); }
   void SleepUntilShortlyBefore(std::uint32_t tick) override { inner_.SleepUntilShortlyBefore(tick); }
   void SleepUntilByteOrShortlyBefore(korvane::PlatformHandle port, std::uint32_t tick) override {

@@ -173,6 +173,10 @@ bool WireTrace::ClosePort(PlatformHandle port) {
   return ok;
 }
 
+bool WireTrace::DeviceGone(PlatformHandle port) {
+  return inner_.DeviceGone(port);
+}
+
 std::uint32_t WireTrace::TickCount() {
   return inner_.TickCount();
 }

@@ -45,6 +45,7 @@ class WireTrace final : public platform::SerialSystem {
                   std::uint32_t& written) override;
   bool ReadBytes(PlatformHandle port, std::uint8_t* data, std::uint32_t count, std::uint32_t& read) override;
   bool ClosePort(PlatformHandle port) override;
+  bool DeviceGone(PlatformHandle port) override;
   std::uint32_t TickCount() override;
   void SleepUntilShortlyBefore(std::uint32_t tick) override;
   void SleepUntilByteOrShortlyBefore(PlatformHandle port, std::uint32_t tick) override;

@@ -19,12 +19,25 @@ enum class OpenFailure {
   Other,           // anything else; `system_message` says what the system reported
 };
 
+// Whether the driver was asked to pass received bytes on at once (Linux: ASYNC_LOW_LATENCY, which FTDI
+// adapters need to answer within a millisecond rather than their 16 ms latency timer).
+enum class LowLatency {
+  NotAsked,  // the port did not open, or the system has no such request
+  On,        // the driver took it (or already had it)
+  Refused,   // the driver refused it; the port is used as it is
+};
+
 // The result of opening a port: the handle, or why there is none, and which device was tried.
 struct PortOpening {
   PlatformHandle handle = InvalidHandleValue;
   OpenFailure failure = OpenFailure::NotAPortName;
   PortDevice device;
   std::string system_message;
+  // InUse because another program's lock file names it: "minicom (pid 1234)".
+  std::string holder;
+  // NoSuchDevice: a further hint, when the system shows why the device may be missing.
+  std::string hint;
+  LowLatency low_latency = LowLatency::NotAsked;
 
   bool Opened() const { return handle != InvalidHandleValue; }
 };

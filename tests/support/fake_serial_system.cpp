@@ -109,7 +109,7 @@ bool FakeSerialSystem::Purge(PlatformHandle port, unsigned what) {
 }
 
 std::uint32_t FakeSerialSystem::BytesWaiting(PlatformHandle port) {
-  if (!IsOpen(port))
+  if (!IsOpen(port) || device_gone)
     return 0;
   std::uint32_t waiting = 0;
   for (const Pending& pending : receive_queue_) {
@@ -122,7 +122,7 @@ std::uint32_t FakeSerialSystem::BytesWaiting(PlatformHandle port) {
 bool FakeSerialSystem::WriteBytes(PlatformHandle port, const std::uint8_t* data, std::uint32_t count,
                                   std::uint32_t& count_written) {
   count_written = 0;
-  if (!IsOpen(port))
+  if (!IsOpen(port) || device_gone)
     return false;
   for (std::uint32_t i = 0; i < count; ++i) {
     written.push_back(Written{data[i], now});
@@ -137,7 +137,7 @@ bool FakeSerialSystem::ReadBytes(PlatformHandle port, std::uint8_t* data, std::u
                                  std::uint32_t& read) {
   read = 0;
   ++read_calls;
-  if (!IsOpen(port))
+  if (!IsOpen(port) || device_gone)
     return false;
   while (read < count && !receive_queue_.empty() && Arrived(receive_queue_.front())) {
     data[read++] = receive_queue_.front().byte;
@@ -151,8 +151,13 @@ bool FakeSerialSystem::ClosePort(PlatformHandle port) {
   if (!IsOpen(port))
     return false;
   port_held = false;
+  device_gone = false;
   open_handle_ = InvalidHandleValue;
   return true;
+}
+
+bool FakeSerialSystem::DeviceGone(PlatformHandle port) {
+  return IsOpen(port) && device_gone;
 }
 
 std::uint32_t FakeSerialSystem::TickCount() {

@@ -46,6 +46,7 @@ class FakeSerialSystem final : public platform::SerialSystem {
                   std::uint32_t& written) override;
   bool ReadBytes(PlatformHandle port, std::uint8_t* data, std::uint32_t count, std::uint32_t& read) override;
   bool ClosePort(PlatformHandle port) override;
+  bool DeviceGone(PlatformHandle port) override;
   std::uint32_t TickCount() override;
   void SleepUntilShortlyBefore(std::uint32_t tick) override;
   void SleepUntilByteOrShortlyBefore(PlatformHandle port, std::uint32_t tick) override;
@@ -60,6 +61,10 @@ class FakeSerialSystem final : public platform::SerialSystem {
   // The ports the system lists (the fallback of the port mapping rules).
   std::vector<platform::ListedPort> listed_ports;
   bool port_held = false;  // a handle from OpenPort has not been closed yet (opens are exclusive)
+  // The open port's device has gone away (unplugged): the handle passes nothing and reports it gone. Set by
+  // Unplug(); a later open succeeds again unless the name is made unavailable.
+  bool device_gone = false;
+  void Unplug() { device_gone = true; }
   PlatformHandle next_handle = 7;
 
   // A record of every call, in order, as text ("open Com1", "setup 20 20", "get", "set", "purge 15", ...),

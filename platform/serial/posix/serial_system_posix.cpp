@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "platform/serial/port_listing.h"
 #include "platform/serial/serial_system.h"
@@ -122,6 +123,12 @@ PortOpening Failed(PortOpening opening, OpenFailure failure, int error = 0) {
     opening.system_message = std::strerror(error);
   }
   return opening;
+}
+
+// The errors a tty gives once its hardware is gone (a USB adapter unplugged, a pseudo-terminal whose other
+// side closed).
+bool MeansDeviceGone(int error) {
+  return error == EIO || error == ENXIO || error == ENODEV;
 }
 
 void SetModemLine(int fd, int line, bool asserted) {
@@ -315,6 +322,9 @@ class PosixSerialSystem final : public SerialSystem {
     }
     const ssize_t result = write(fd, data, count);
     if (result < 0) {
+      if (MeansDeviceGone(errno)) {
+        gone_.insert(fd);
+      }
       return false;
     }
     written = static_cast<std::uint32_t>(result);
@@ -340,6 +350,13 @@ class PosixSerialSystem final : public SerialSystem {
         read = static_cast<std::uint32_t>(result);
         return true;
       }
+      // Readable but nothing to read (0 bytes), or an I/O error: the device has gone away. A read that was
+      // merely interrupted or raced another reader is not taken for that.
+      if (result == 0 || MeansDeviceGone(errno)) {
+        gone_.insert(fd);
+      }
+    } else if ((request.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      gone_.insert(fd);
     }
     // The other end has gone away (hang-up or error): poll reports that at once, every time, so pause
     // here rather than let the caller's wait loop spin.
@@ -352,9 +369,12 @@ class PosixSerialSystem final : public SerialSystem {
     if (shadow_.erase(fd) == 0) {
       return false;
     }
+    gone_.erase(fd);
     (void)ioctl(fd, TIOCNXCL);
     return close(fd) == 0;
   }
+
+  bool DeviceGone(PlatformHandle port) override { return gone_.count(Descriptor(port)) != 0; }
 
   std::uint32_t TickCount() override {
     // Wraps every 49.7 days, as callers expect.
@@ -399,6 +419,8 @@ class PosixSerialSystem final : public SerialSystem {
  private:
   // What was last set on each open handle, for the members termios cannot hold.
   std::map<int, LineState> shadow_;
+  // Open handles whose device has gone away.
+  std::set<int> gone_;
 };
 
 }  // namespace

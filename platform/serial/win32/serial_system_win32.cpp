@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/serial/port_listing.h"
@@ -56,6 +57,22 @@ constexpr long long kHundredNanosecondsPerSecond = 10'000'000;
 constexpr UINT kFinePeriodMs = 1;
 // An empty read that came back sooner than this did not wait for its time-out.
 constexpr unsigned long long kEmptyReadMinimumMicroseconds = 500;
+
+// The errors the system's serial drivers give for a port whose USB device was removed while open.
+bool MeansDeviceGone(DWORD error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_NO_SUCH_DEVICE:
+      return true;
+    default:
+      return false;
+  }
+}
 
 void ToDcb(const LineState& state, DCB& dcb) {
   dcb.BaudRate = state.BaudRate;
@@ -219,7 +236,11 @@ class Win32SerialSystem final : public SerialSystem {
   std::uint32_t BytesWaiting(PlatformHandle port) override {
     DWORD errors = 0;
     COMSTAT status{};
-    return ClearCommError(ToHandle(port), &errors, &status) ? status.cbInQue : 0;
+    if (!ClearCommError(ToHandle(port), &errors, &status)) {
+      NoteFailure(port);
+      return 0;
+    }
+    return status.cbInQue;
   }
 
   bool WriteBytes(PlatformHandle port, const std::uint8_t* data, std::uint32_t count,
@@ -227,6 +248,9 @@ class Win32SerialSystem final : public SerialSystem {
     DWORD done = 0;
     const BOOL ok = WriteFile(ToHandle(port), data, count, &done, nullptr);
     written = done;
+    if (!ok) {
+      NoteFailure(port);
+    }
     return ok != 0;
   }
 
@@ -242,6 +266,7 @@ class Win32SerialSystem final : public SerialSystem {
     const BOOL ok = ReadFile(ToHandle(port), data, count, &done, nullptr);
     read = done;
     if (!ok) {
+      NoteFailure(port);
       Sleep(1);
     } else if (done == 0 && CounterToMicroseconds(Counter() - started) < kEmptyReadMinimumMicroseconds) {
       // A driver that ignores the read time-outs and reports no byte at once would make every wait for a
@@ -252,12 +277,15 @@ class Win32SerialSystem final : public SerialSystem {
   }
 
   bool ClosePort(PlatformHandle port) override {
+    gone_.erase(port);
     const bool closed = CloseHandle(ToHandle(port)) != 0;
     if (closed) {
       ReleaseFinePeriod();
     }
     return closed;
   }
+
+  bool DeviceGone(PlatformHandle port) override { return gone_.count(port) != 0; }
 
   std::uint32_t TickCount() override { return static_cast<std::uint32_t>(CounterToMilliseconds(Counter())); }
 
@@ -279,6 +307,13 @@ class Win32SerialSystem final : public SerialSystem {
   }
 
  private:
+  // After a failed call on an open port: remembers it when the failure means the device was removed.
+  void NoteFailure(PlatformHandle port) {
+    if (port != InvalidHandleValue && MeansDeviceGone(GetLastError())) {
+      gone_.insert(port);
+    }
+  }
+
   static unsigned long long Counter() {
     LARGE_INTEGER counter{};
     QueryPerformanceCounter(&counter);
@@ -353,6 +388,8 @@ class Win32SerialSystem final : public SerialSystem {
   bool high_resolution_ = false;
   bool fine_period_held_ = false;
   unsigned open_ports_ = 0;
+  // Open handles whose device was removed.
+  std::set<PlatformHandle> gone_;
 };
 
 }  // namespace
