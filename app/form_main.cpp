@@ -37,6 +37,12 @@ void TForm_Main::FormCreate(TObject*) {
   platform::PortOpening opening;
   const bool opened = OpenLink(index, CommPortDriver1, opening);
   ShowOpening(opened, opening);
+  try {
+    Timer_PortWatch->SetEnabled(true);
+  } catch (const platform::EOutOfResources&) {
+    // Without the watch an unplug is still noticed by the next operation; only the reopen waits for the
+    // port to be chosen again.
+  }
   if (!opened) {
     return;
   }
@@ -48,8 +54,11 @@ void TForm_Main::FormCreate(TObject*) {
 
 void TForm_Main::ShowOpening(bool opened, const platform::PortOpening& opening) {
   answers_.Reset();
+  port_gone_shown_ = false;
+  awaiting_first_reply_ = false;
   Label_Status->SetCaption(opened ? StatusOk : StatusError);
   const std::string explanation = platform::ExplainPortOpening(platform::ThisSystemConvention(), opening);
+  port_explanation_ = explanation;
   Label_Status->SetHint(explanation);
   if (!opened) {
     // For a user who started the program from a terminal.
@@ -62,6 +71,9 @@ void TForm_Main::ShowOpening(bool opened, const platform::PortOpening& opening) 
 }
 
 void TForm_Main::WatchForAnswers() {
+  if (LinkPortGone()) {
+    ShowPortGoneOnce();
+  }
   if (!AppState.PortOpen) {
     return;  // nothing to wait for: the status line keeps its error
   }
@@ -69,8 +81,60 @@ void TForm_Main::WatchForAnswers() {
     if (Label_Status->Caption() != StatusNoAnswer) {
       Label_Status->SetCaption(StatusNoAnswer);
     }
-  } else if (Label_Status->Caption() == StatusNoAnswer) {
+  } else if (answers_.TickAnswered() &&
+             (awaiting_first_reply_ || Label_Status->Caption() == StatusNoAnswer)) {
+    awaiting_first_reply_ = false;
     Label_Status->SetCaption(StatusOk);
+    Label_Status->SetHint(port_explanation_);
+  }
+}
+
+bool TForm_Main::OperationRunning() const {
+  return AppState.GotoActive || AppState.ChangeActive;
+}
+
+void TForm_Main::ShowPortGoneOnce(bool on_status_line) {
+  if (port_gone_shown_) {
+    return;
+  }
+  port_gone_shown_ = true;
+  awaiting_first_reply_ = false;
+  const std::string explanation = ExplainGonePort();
+  if (on_status_line) {
+    Label_Status->SetCaption(StatusError);
+  }
+  Label_Status->SetHint(explanation);
+  std::fprintf(stderr, "korvane: %s\n", explanation.c_str());
+}
+
+void TForm_Main::ShowReopened(const platform::PortOpening& opening) {
+  port_gone_shown_ = false;
+  answers_.Reset();
+  port_explanation_ = platform::ExplainPortOpening(platform::ThisSystemConvention(), opening);
+  std::fprintf(stderr, "korvane: %s: the adapter is back\n", port_explanation_.c_str());
+  if (OperationRunning()) {
+    // The operation goes on by itself: its steps read the position back before every command.
+    awaiting_first_reply_ = true;
+    Label_Status->SetHint(port_explanation_ + ": the adapter is back; waiting for its first reply");
+  } else {
+    Label_Status->SetCaption(StatusOk);
+    Label_Status->SetHint(port_explanation_);
+  }
+  const std::vector<std::string> items = DescribePortItems();
+  for (std::size_t i = 0; i < RadioGroup1->Items.size() && i < items.size(); ++i) {
+    RadioGroup1->SetItemHint(static_cast<int>(i), items[i]);
+  }
+}
+
+void TForm_Main::Timer_PortWatchTimer(TObject*) {
+  if (!LinkPortGone()) {
+    return;
+  }
+  ShowPortGoneOnce();
+  auto component = NewCommPortDriver();
+  platform::PortOpening opening;
+  if (ReopenGoneLink(component, opening)) {
+    ShowReopened(opening);
   }
 }
 
@@ -159,6 +223,10 @@ void TForm_Main::Button_SaveDataClick(TObject*) {
     return;
   }
   Label_Status->SetCaption(StoreDeviceData() ? StoreAcknowledged : StoreNotAcknowledged);
+  if (LinkPortGone()) {
+    // The store's outcome stays on the status line; the tool tip says why.
+    ShowPortGoneOnce(false);
+  }
 }
 
 void TForm_Main::RadioGroup1Click(TObject*) {

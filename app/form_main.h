@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/data_adjustment.h"
 #include "engine/store.h"
@@ -42,6 +43,9 @@ class TForm_Main : public platform::TForm {
   TLabel* Label_Status;
   TTimer* Timer1;
   TButton* Button_Stop;
+  // Once a second: notices a port whose adapter was unplugged, also between operations, and opens it again
+  // once it is back.
+  TTimer* Timer_PortWatch;
 
   void FormCreate(TObject* Sender);
   void FormClose(TObject* Sender, TCloseAction& Action);
@@ -51,6 +55,7 @@ class TForm_Main : public platform::TForm {
   void Button_StopClick(TObject* Sender);
   void Button_SaveDataClick(TObject* Sender);
   void RadioGroup1Click(TObject* Sender);
+  void Timer_PortWatchTimer(TObject* Sender);
 
  private:
   void BuildDesign();
@@ -62,9 +67,19 @@ class TForm_Main : public platform::TForm {
   // Says from the fourth tick in a row in which nothing answered that the adapter does not answer, and that
   // it answers again at the first reply after that.
   void WatchForAnswers();
+  // The port's adapter was unplugged (the link has closed the port): says so once, on the status line (unless
+  // it shows an outcome to keep), in its tool tip and on standard error.
+  void ShowPortGoneOnce(bool on_status_line = true);
+  // The gone port opened again: "Status: OK" now when no operation runs, else at the adapter's first reply.
+  void ShowReopened(const platform::PortOpening& opening);
+  bool OperationRunning() const;
   static std::unique_ptr<platform::TCommPortDriver> NewCommPortDriver();
 
   AnswerWatch answers_;
+  bool port_gone_shown_ = false;
+  // A port opened again during an operation: the status says "Status: OK" at the first reply.
+  bool awaiting_first_reply_ = false;
+  std::string port_explanation_;  // the tool tip of the open port
 };
 
 extern TForm_Main* Form_Main;
@@ -73,6 +88,8 @@ extern TForm_Main* Form_Main;
 inline constexpr const char* StatusOk = "Status: OK";
 inline constexpr const char* StatusError = "Status: Error";
 inline constexpr const char* StatusNoAnswer = "Status: No answer";
+// How often the port watch looks at the port and, while its adapter is unplugged, tries to open it again.
+inline constexpr std::uint32_t PortWatchIntervalMs = 1000;
 inline constexpr const char* PageRangeMessage = "Value must be between $0 and $F";
 inline constexpr const char* StoreWarning =
     "This is EXTREMELY DANGEROUS!!! You may damage camcorder (checksum may block camcorder functioning)! "

@@ -97,6 +97,11 @@ void TForm_Main::BuildDesign() {
   Timer1->SetInterval(PollIntervalMs);
   Timer1->OnTimer = [this](TObject* sender) { Timer1Timer(sender); };
 
+  Timer_PortWatch = AddTimer("Timer_PortWatch");
+  Timer_PortWatch->SetEnabled(false);  // started once the window is created
+  Timer_PortWatch->SetInterval(PortWatchIntervalMs);
+  Timer_PortWatch->OnTimer = [this](TObject* sender) { Timer_PortWatchTimer(sender); };
+
   OnCreate = [this](TObject* sender) { FormCreate(sender); };
   OnClose = [this](TObject* sender, TCloseAction& action) { FormClose(sender, action); };
 }

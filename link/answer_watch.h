@@ -18,6 +18,8 @@ class AnswerWatch {
   // Forgets the ticks counted so far, for a new operation or a port opened anew.
   void Reset() { silent_ticks_ = 0; }
   bool NotAnswering() const { return silent_ticks_ >= SilentTicksForNoAnswer; }
+  // After TickEnded: whether a byte came back during the tick.
+  bool TickAnswered() const { return silent_ticks_ == 0; }
 
  private:
   std::uint32_t received_before_ = 0;

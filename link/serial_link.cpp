@@ -11,6 +11,27 @@ namespace {
 
 std::uint32_t received_bytes = 0;
 
+// The names the link's port was last opened with, and the device they stood for then.
+struct OpenedPort {
+  std::string com_name;
+  std::string com_path;
+  platform::PortDevice device;
+};
+OpenedPort last_opened;
+// The port's device went away and the link closed it; last_opened says which port it was.
+bool port_gone = false;
+
+// Closes the port at once when its device has gone away: nothing passes through it any more.
+void CloseIfDeviceGone() {
+  if (!AppState.PortOpen || !platform::Serial().DeviceGone(AppState.PortHandle)) {
+    return;
+  }
+  (void)platform::Serial().ClosePort(AppState.PortHandle);
+  AppState.PortOpen = false;
+  AppState.PortHandle = InvalidHandleValue;
+  port_gone = true;
+}
+
 // The pre-open: the serial component opens the port once with its own settings and closes it again.
 void PreOpen(const std::string& com_path, platform::TCommPortDriver& component) {
   if (component.Connected()) {
@@ -41,6 +62,7 @@ void ConfigureLine(platform::SerialSystem& system, PlatformHandle port) {
 bool OpenPortOfRow(const std::string& com_name, const std::string& com_path,
                    std::unique_ptr<platform::TCommPortDriver>& component, platform::PortOpening& opening) {
   opening = platform::PortOpening{};
+  port_gone = false;
   if (component != nullptr) {
     PreOpen(com_path, *component);
   }
@@ -53,6 +75,7 @@ bool OpenPortOfRow(const std::string& com_name, const std::string& com_path,
     return false;
   }
   AppState.PortOpen = true;
+  last_opened = OpenedPort{com_name, com_path, opening.device};
   ConfigureLine(system, AppState.PortHandle);
   return true;
 }
@@ -104,6 +127,31 @@ bool ReopenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& 
   return OpenLink(index, component, opening);
 }
 
+bool LinkPortGone() {
+  CloseIfDeviceGone();
+  return port_gone;
+}
+
+std::string ExplainGonePort() {
+  return platform::DescribePortDevice(last_opened.device) +
+         ": the adapter was unplugged; the port is reopened once it is back";
+}
+
+bool ReopenGoneLink(std::unique_ptr<platform::TCommPortDriver>& component, platform::PortOpening& opening) {
+  if (!port_gone) {
+    opening = platform::PortOpening{};
+    return false;
+  }
+  // Copies: the open records the names anew.
+  const std::string com_name = last_opened.com_name;
+  const std::string com_path = last_opened.com_path;
+  if (OpenPortOfRow(com_name, com_path, component, opening)) {
+    return true;
+  }
+  port_gone = true;
+  return false;
+}
+
 std::vector<std::string> DescribePortItems() {
   const std::vector<platform::ListedPort> listing = platform::Serial().ListPorts();
   std::vector<std::string> described;
@@ -128,11 +176,15 @@ void DelayMs(std::uint32_t ms) {
 void SendByte(std::uint8_t b) {
   std::uint32_t written = 0;
   (void)platform::Serial().WriteBytes(AppState.PortHandle, &b, 1, written);
+  CloseIfDeviceGone();
 }
 
 void ReceiveByte(std::uint8_t& buffer, std::uint32_t& count) {
   (void)platform::Serial().ReadBytes(AppState.PortHandle, &buffer, 1, count);
   received_bytes += count;
+  if (count == 0) {
+    CloseIfDeviceGone();
+  }
 }
 
 std::uint32_t ReceivedByteCount() {

@@ -52,6 +52,21 @@ void CloseLink();
 bool ReopenLink(std::uint8_t index, std::unique_ptr<platform::TCommPortDriver>& component,
                 platform::PortOpening& opening);
 
+// Whether the device of the link's port has gone away (an adapter unplugged). The link notices it after
+// every write and every read that brought nothing, and here, where it also asks the system now, so a port
+// that went away while nothing was sent is noticed too. It then closes the port at once (AppState.PortOpen
+// false, no handle) and keeps which port it was, for ReopenGoneLink. Opening any port ends that state.
+bool LinkPortGone();
+
+// The gone port for a tool tip or a message: "COM1 = /dev/ttyUSB0: the adapter was unplugged; the port is
+// reopened once it is back".
+std::string ExplainGonePort();
+
+// One attempt to open the gone port again as it was first opened: a port item's device is decided anew (a
+// /dev/serial/by-id name follows a replugged adapter), a device named directly is named again. True when it
+// opened; the link is then as after OpenLink. False, with the link still in the gone state, otherwise.
+bool ReopenGoneLink(std::unique_ptr<platform::TCommPortDriver>& component, platform::PortOpening& opening);
+
 // The device each port of the port table stands for now, in its order, as "COM1 = /dev/ttyUSB0" ("" for one
 // that stands for none); the system's ports are listed once and nothing is opened.
 std::vector<std::string> DescribePortItems();

@@ -44,9 +44,10 @@ class SerialSystem {
                          std::uint32_t& read) = 0;
   virtual bool ClosePort(PlatformHandle port) = 0;
 
-  // True once a read, a write or a wait on `port` found that the port's device has gone away (a USB adapter
+  // True once a read or a write on `port` found that the port's device has gone away (a USB adapter
   // unplugged: Linux reports a hang-up, an I/O error, or a readable port that gives no byte; Windows the
-  // errors of a removed device). Nothing passes through that handle any more: it is only good for closing.
+  // errors of a removed device), or when the system says so now (Linux: a hang-up, seen without reading).
+  // Nothing passes through that handle any more: it is only good for closing.
   virtual bool DeviceGone(PlatformHandle port) = 0;
 
   // Milliseconds since some fixed moment: unsigned 32-bit, wrapping, monotonic, 1 ms resolution.

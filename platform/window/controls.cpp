@@ -60,7 +60,7 @@ void TRadioGroup::SetItemHint(int index, const std::string& text) {
 }
 
 void TRadioGroup::UserSelected(int index) {
-  if (!Enabled() || index == item_index_) {
+  if (!Enabled()) {
     return;
   }
   item_index_ = index;

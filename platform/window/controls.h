@@ -99,7 +99,8 @@ class TRadioGroup : public TControl {
   int Columns = 1;
   int ItemIndex() const { return item_index_; }
   void SetItemIndex(int index);
-  // The user chose item `index`: selects it and runs OnClick when the selection changed.
+  // The user chose item `index`: selects it and runs OnClick, also when it was chosen already (choosing a
+  // port again opens it again).
   void UserSelected(int index);
 
   // Each item has a tool tip of its own; "" for none or for an item that does not exist.

@@ -1,23 +1,34 @@
 #include "tests/support/fake_toolkit.h"
 
+#include <utility>
+
 namespace korvane::testing {
 
 namespace {
 
 class FakeTimerPeer final : public platform::TimerPeer {
  public:
-  explicit FakeTimerPeer(FakeToolkit& toolkit) : toolkit_(toolkit) {}
+  FakeTimerPeer(FakeToolkit& toolkit, std::string name) : toolkit_(toolkit), name_(std::move(name)) {}
   bool Start(std::uint32_t) override {
-    if (toolkit_.timer_start_fails)
+    const bool poll_timer = name_ == FakeToolkit::kPollTimer;
+    if (poll_timer ? toolkit_.timer_start_fails : toolkit_.other_timer_start_fails)
       return false;
-    toolkit_.timer_running = true;
-    ++toolkit_.timer_starts;
+    toolkit_.running[name_] = true;
+    if (poll_timer) {
+      toolkit_.timer_running = true;
+      ++toolkit_.timer_starts;
+    }
     return true;
   }
-  void Stop() override { toolkit_.timer_running = false; }
+  void Stop() override {
+    toolkit_.running[name_] = false;
+    if (name_ == FakeToolkit::kPollTimer)
+      toolkit_.timer_running = false;
+  }
 
  private:
   FakeToolkit& toolkit_;
+  std::string name_;
 };
 
 constexpr int kClosedWithoutAnswer = 2;
@@ -32,8 +43,8 @@ FakeToolkit::~FakeToolkit() {
   platform::Application.SetToolkit(nullptr);
 }
 
-std::unique_ptr<platform::TimerPeer> FakeToolkit::CreateTimer(platform::TTimer&) {
-  return std::make_unique<FakeTimerPeer>(*this);
+std::unique_ptr<platform::TimerPeer> FakeToolkit::CreateTimer(platform::TTimer& timer) {
+  return std::make_unique<FakeTimerPeer>(*this, timer.Name());
 }
 
 void FakeToolkit::Open(const Dialog& dialog) {

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,16 @@ class FakeToolkit final : public platform::Toolkit {
   // Runs while a dialog is open, to look at the window as the user sees it then.
   std::function<void(const Dialog&)> while_open;
 
-  // The system timer: whether it runs, how often it was (re)started, and whether the next start fails.
+  // The poll timer's system timer: whether it runs, how often it was (re)started, and whether the next
+  // start fails.
+  static constexpr const char* kPollTimer = "Timer1";
   bool timer_running = false;
   int timer_starts = 0;
   bool timer_start_fails = false;
+  // Every timer's system timer by the timer's name, and whether starts of timers other than the poll timer
+  // fail.
+  std::map<std::string, bool> running;
+  bool other_timer_start_fails = false;
   bool realized = false;
 
  private:

@@ -374,7 +374,22 @@ class PosixSerialSystem final : public SerialSystem {
     return close(fd) == 0;
   }
 
-  bool DeviceGone(PlatformHandle port) override { return gone_.count(Descriptor(port)) != 0; }
+  bool DeviceGone(PlatformHandle port) override {
+    const int fd = Descriptor(port);
+    if (gone_.count(fd) != 0) {
+      return true;
+    }
+    if (shadow_.count(fd) == 0) {
+      return false;
+    }
+    // Asked between exchanges too: a hang-up shows in a poll that does not wait, without reading anything.
+    pollfd request{fd, POLLIN, 0};
+    if (poll(&request, 1, 0) > 0 && (request.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      gone_.insert(fd);
+      return true;
+    }
+    return false;
+  }
 
   std::uint32_t TickCount() override {
     // Wraps every 49.7 days, as callers expect.

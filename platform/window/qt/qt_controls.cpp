@@ -143,8 +143,8 @@ class RadioGroupPeer final : public WidgetPeer {
       auto* item = new RadioItem(ToQt(group.Items[i]), box, [this, index](int step) { MoveBy(index, step); });
       item->setAutoExclusive(true);
       item->setStyle(item_style);
-      QObject::connect(item, &QRadioButton::toggled, item,
-                       [this, index](bool on) { UserToggled(index, on); });
+      // Clicked, not toggled: choosing the item that is chosen already counts too.
+      QObject::connect(item, &QRadioButton::clicked, item, [this, index] { UserChose(index); });
       items_.push_back(item);
     }
     // A widget does not own the style it is given: the box does, and deletes it after the items.
@@ -162,7 +162,6 @@ class RadioGroupPeer final : public WidgetPeer {
     Arrange();
   }
   void SetItemIndex(int index) override {
-    showing_ = true;
     const bool in_range = index >= 0 && static_cast<std::size_t>(index) < items_.size();
     for (std::size_t i = 0; i < items_.size(); ++i) {
       // An exclusive button cannot be unchecked on its own: lift the rule while showing "no item".
@@ -170,7 +169,6 @@ class RadioGroupPeer final : public WidgetPeer {
       items_[i]->setChecked(in_range && static_cast<std::size_t>(index) == i);
       items_[i]->setAutoExclusive(true);
     }
-    showing_ = false;
     KeepOneTabStop();
   }
 
@@ -186,9 +184,7 @@ class RadioGroupPeer final : public WidgetPeer {
   }
 
  private:
-  void UserToggled(int index, bool on) {
-    if (!on || showing_)
-      return;
+  void UserChose(int index) {
     gate_.Enter([this, index] { group_.UserSelected(index); });
     // The group may have refused the choice; show what it holds.
     if (group_.ItemIndex() != index)
@@ -198,9 +194,11 @@ class RadioGroupPeer final : public WidgetPeer {
 
   void MoveBy(int from, int step) {
     const int count = static_cast<int>(items_.size());
-    QRadioButton* to = items_[static_cast<std::size_t>(((from + step) % count + count) % count)];
+    const int target = ((from + step) % count + count) % count;
+    QRadioButton* to = items_[static_cast<std::size_t>(target)];
     to->setFocus(step < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
-    to->setChecked(true);  // chosen as by a click: the group hears of it
+    to->setChecked(true);
+    UserChose(target);  // as a click
   }
 
   void KeepOneTabStop() {
@@ -238,7 +236,6 @@ class RadioGroupPeer final : public WidgetPeer {
   QPointer<QGroupBox> box_;
   EventGate& gate_;
   std::vector<QRadioButton*> items_;  // children of box_
-  bool showing_ = false;
   bool takes_focus_ = true;
 };
 
