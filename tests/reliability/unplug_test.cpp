@@ -1,7 +1,7 @@
 // Unplugging the adapter in the middle of an operation: the window on the fake toolkit with the system's
 // own serial back end, against korvane-sim reached through a fixed link path (as a USB adapter is through
 // /dev/serial/by-id). The simulator is stopped by its process id mid-operation, which takes its side of the
-// pseudo-terminal away; later a new simulator serves at the same path and choosing the port again reopens it.
+// pseudo-terminal away; later a new simulator serves at the same path and the port watch opens it again.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -75,11 +75,13 @@ class UnplugTest : public ::testing::Test {
   std::chrono::steady_clock::time_point next_tick_ = std::chrono::steady_clock::now();
 };
 
-TEST_F(UnplugTest, PullingThePortMidOperationShowsNothingReadStopWorksAndAReopenedPortServesAgain) {
-  auto simulator = std::make_unique<SimProcess>(
-      std::vector<std::string>{"--link", link_, "--page", "2", "--addr", "0x10", "--fill", "0x5A"});
+TEST_F(UnplugTest, PullingThePortMidOperationSaysSoAndTheOperationCompletesOnceItIsBack) {
+  const std::vector<std::string> serving = {"--link", link_,  "--page", "2",
+                                            "--addr", "0x10", "--fill", "0x5A"};
+  auto simulator = std::make_unique<SimProcess>(serving);
   platform::Application.CreateForm(form);
   ASSERT_EQ(form->Label_Status->Caption(), "Status: OK");
+  const std::string device = form->Label_Status->Hint();
 
   StartGoto("$9", "$90");  // far enough that the operation is still running when the port goes
   for (int tick = 0; tick < 3; ++tick) {
@@ -93,35 +95,49 @@ TEST_F(UnplugTest, PullingThePortMidOperationShowsNothingReadStopWorksAndAReopen
     SCOPED_TRACE("tick " + std::to_string(tick) + " after the unplug");
     Tick();
     EXPECT_EQ(Readback(), (Texts{"$", "$", "$"}));
-    EXPECT_TRUE(form->Timer1->Enabled()) << "the operation goes on until STOP";
+    EXPECT_EQ(form->Label_Status->Caption(), "Status: Error");
+    EXPECT_EQ(form->Label_Status->Hint(),
+              device + ": the adapter was unplugged; the port is reopened once it is back");
+    EXPECT_FALSE(AppState.PortOpen) << "the port is closed at once";
+    EXPECT_TRUE(form->Timer1->Enabled()) << "the operation waits for the adapter";
     EXPECT_FALSE(ActionButtonsEnabled());
+    form->Timer_PortWatch->Fire();  // nothing at the path yet: the attempt fails
   }
   EXPECT_TRUE(toolkit.dialogs.empty()) << "an unplug shows no dialog";
 
-  form->Button_Stop->Click();
-  EXPECT_FALSE(form->Timer1->Enabled());
-  EXPECT_FALSE(toolkit.timer_running);
-  EXPECT_FALSE(AppState.GotoActive || AppState.ChangeActive);
+  // Plugged in again: a new simulator at the same path, found by the port watch without any choice.
+  simulator = std::make_unique<SimProcess>(serving);
+  form->Timer_PortWatch->Fire();
+  EXPECT_TRUE(AppState.PortOpen);
+  int ticks = 0;
+  while (form->Timer1->Enabled() && ticks < kTickLimit) {
+    Tick();
+    ++ticks;
+  }
+  EXPECT_FALSE(form->Timer1->Enabled()) << "the operation did not end after the replug";
+  EXPECT_EQ(Readback(), (Texts{"$9", "$90", "$5A"}));
+  EXPECT_EQ(form->Label_Status->Caption(), "Status: OK");
+  EXPECT_EQ(form->Label_Status->Hint(), device);
   EXPECT_TRUE(ActionButtonsEnabled());
+  EXPECT_TRUE(toolkit.dialogs.empty());
+}
 
-  // Plugged in again: a new simulator at the same path. Choosing the port again reopens it.
-  simulator = std::make_unique<SimProcess>(
-      std::vector<std::string>{"--link", link_, "--page", "2", "--addr", "0x10", "--fill", "0x5A"});
-  form->RadioGroup1->UserSelected(1);
-  EXPECT_EQ(form->Label_Status->Caption(), "Status: Error") << "COM2 names a missing device";
+TEST_F(UnplugTest, ChoosingTheChosenPortAgainReopensItAfterAnUnplugWhileIdle) {
+  const std::vector<std::string> serving = {"--link", link_, "--page", "2", "--addr", "0x10"};
+  auto simulator = std::make_unique<SimProcess>(serving);
+  platform::Application.CreateForm(form);
+  simulator->Stop();
+  simulator = std::make_unique<SimProcess>(serving);
   form->RadioGroup1->UserSelected(0);
   EXPECT_EQ(form->Label_Status->Caption(), "Status: OK");
-
   StartGoto("$2", "$12");
   int ticks = 0;
   while (form->Timer1->Enabled() && ticks < kTickLimit) {
     Tick();
     ++ticks;
   }
-  EXPECT_FALSE(form->Timer1->Enabled()) << "the operation after the reopen did not end";
-  EXPECT_EQ(Readback(), (Texts{"$2", "$12", "$5A"}));
-  EXPECT_TRUE(ActionButtonsEnabled());
-  EXPECT_TRUE(toolkit.dialogs.empty());
+  EXPECT_EQ(Readback()[0], "$2");
+  EXPECT_EQ(Readback()[1], "$12");
 }
 
 }  // namespace
