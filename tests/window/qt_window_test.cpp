@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -141,6 +142,17 @@ class QtWindowTest : public ::testing::Test {
     QApplication::sendEvent(target, &press);
     if (target == QApplication::focusWidget() || target->isVisible())
       QApplication::sendEvent(target, &release);
+  }
+  // A left click at `at` (in the widget), as the pointer gives it.
+  static void Click(QWidget& widget, QPoint at) {
+    const QPointF local(at);
+    const QPointF global(widget.mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&widget, &press);
+    QApplication::sendEvent(&widget, &release);
   }
   static void StopAnyOperation() {
     form_->Button_Stop->Click();
@@ -289,6 +301,24 @@ TEST_F(QtWindowTest, ArrowKeysChooseTheNeighbouringPortAndReopenIt) {
     EXPECT_EQ(Shown<QLabel>("Label_Status")->text().toStdString(), step.chosen == 0 ? StatusOk : StatusError);
   }
   port_->unavailable_ports.clear();
+}
+
+TEST_F(QtWindowTest, ClickingOrSpaceOnTheChosenPortOpensItAgain) {
+  const auto items = Shown<QGroupBox>("RadioGroup1")->findChildren<QRadioButton*>();
+  ASSERT_EQ(items.size(), 2);
+  form_->RadioGroup1->UserSelected(0);
+  ASSERT_TRUE(items[0]->isChecked());
+  const auto opens = [] { return std::count(port_->calls.begin(), port_->calls.end(), "open Com1"); };
+  port_->calls.clear();
+  Click(*items[0], RadioCircle(*items[0]).center());
+  EXPECT_EQ(opens(), 1) << "a click on the chosen item";
+  items[0]->setFocus(Qt::TabFocusReason);
+  port_->calls.clear();
+  Key(Qt::Key_Space);
+  EXPECT_EQ(opens(), 1) << "Space on the chosen item";
+  EXPECT_TRUE(items[0]->isChecked());
+  EXPECT_EQ(form_->RadioGroup1->ItemIndex(), 0);
+  EXPECT_EQ(Shown<QLabel>("Label_Status")->text().toStdString(), StatusOk);
 }
 
 TEST_F(QtWindowTest, ConfirmationAnswersByKeyAndTheFocusComesBack) {
