@@ -21,6 +21,7 @@
 #include "platform/window/qt/event_gate.h"
 #include "platform/window/qt/qt_controls.h"
 #include "platform/window/qt/qt_dialogs.h"
+#include "platform/window/qt/termination_signals.h"
 
 namespace korvane::platform {
 
@@ -156,6 +157,7 @@ class QtToolkit final : public Toolkit {
     QGuiApplication::setQuitOnLastWindowClosed(false);
     // The probe shows which control has the focus, so it is written again whenever the focus moves.
     focus_followed_ = QObject::connect(app_.get(), &QApplication::focusChanged, [this] { gate_.Record(); });
+    quit_on_signals_ = std::make_unique<qt::QuitOnTerminationSignals>();
   }
   ~QtToolkit() override { QObject::disconnect(focus_followed_); }
   QtToolkit(const QtToolkit&) = delete;
@@ -240,6 +242,7 @@ class QtToolkit final : public Toolkit {
   std::unique_ptr<QApplication> app_;
   EventGate gate_;
   QMetaObject::Connection focus_followed_;
+  std::unique_ptr<qt::QuitOnTerminationSignals> quit_on_signals_;  // after app_: gone before it
   std::vector<std::unique_ptr<FormWindow>> windows_;
 };
 

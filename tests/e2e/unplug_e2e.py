@@ -1,0 +1,149 @@
+"""The real Korvane window while its adapter is pulled and plugged back in, and when it is told to stop.
+
+The simulated adapter serves a pseudo-terminal through a fixed link path, as a USB adapter is reached through
+/dev/serial/by-id. A Go to is started; the simulator is stopped by its process id (its side of the terminal
+goes away, as a pulled adapter's device does); the window must say "Status: Error" with the unplugged tool
+tip and keep the operation. A new simulator then serves at the same path with the same memory: the window
+must find it by itself, say "Status: OK" and finish the Go to. Last, SIGTERM closes the window as its close
+box does: the program ends with status 0 and its trace ends with the port's close.
+
+Usage: python3 unplug_e2e.py --korvane PATH --sim PATH
+"""
+
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+
+from korvane_e2e import Failure, Session, Window, expect, start_xvfb, wait_for
+
+UNPLUGGED = ": the adapter was unplugged; the port is reopened once it is back"
+
+
+def start_sim_at(session, sim, link, image, name):
+    out_path = os.path.join(session.work, f"{name}.out")
+    with open(out_path, "wb") as out, open(os.path.join(session.work, f"{name}.err"), "wb") as err:
+        process = session.start(name, [sim, "--link", link, "--page", "0xE", "--addr", "0x10", "--image", image],
+                                stdout=out, stderr=err, stdin=subprocess.DEVNULL)
+
+    def linked():
+        process.poll()
+        if process.returncode is not None:
+            raise Failure(f"{name} ended with status {process.returncode}")
+        with open(out_path) as out:
+            return any(line.startswith("korvane-sim: linked ") for line in out)
+
+    wait_for(f"{name} at {link}", linked, timeout=30)
+    return process
+
+
+def stop(process):
+    os.kill(process.pid, signal.SIGTERM)
+    process.wait(timeout=30)
+
+
+def run(args, work):
+    session = Session(work)
+    try:
+        display = start_xvfb(session)
+        image = os.path.join(work, "mem.img")
+        with open(image, "wb") as out:
+            out.write(bytes((i * 5 + 1) & 0xFF for i in range(4096)))
+        link = os.path.join(work, "adapter")
+        first = start_sim_at(session, args.sim, link, image, "sim-1")
+
+        runtime_dir = os.path.join(work, "runtime")
+        os.mkdir(runtime_dir, 0o700)
+        korvane_trace = os.path.join(work, "korvane-trace.log")
+        env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", KORVANE_COM1=link,
+                   KORVANE_COM2=os.path.join(work, "no-port-here"), KORVANE_TRACE=korvane_trace,
+                   KORVANE_UI_PROBE=os.path.join(work, "probe.txt"), XDG_RUNTIME_DIR=runtime_dir)
+        env.pop("WAYLAND_DISPLAY", None)
+        with open(os.path.join(work, "korvane.out"), "wb") as out:
+            korvane = session.start("korvane", [args.korvane], env=env, stdout=out, stderr=subprocess.STDOUT,
+                                    stdin=subprocess.DEVNULL)
+        window = Window(display, env["KORVANE_UI_PROBE"], korvane)
+        try:
+            drive(window, session, args, link, image, first)
+        except Failure as failure:
+            raise Failure(f"{failure}\n{window.describe()}") from None
+
+        # Told to stop from outside: the close path runs, as for the close box.
+        os.kill(korvane.pid, signal.SIGTERM)
+        try:
+            code = korvane.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            raise Failure("korvane did not end after SIGTERM") from None
+        expect("korvane's exit status after SIGTERM", code, 0)
+        with open(korvane_trace, errors="replace") as trace:
+            lines = [line.rstrip("\n") for line in trace]
+        if not lines or " close COM1 = " not in lines[-1] or not lines[-1].endswith(": closed"):
+            raise Failure(f"the trace does not end with the port's close: {lines[-3:]!r}")
+        with open(os.path.join(work, "korvane.out"), errors="replace") as out:
+            said = [line for line in out if line.startswith("korvane: ")]
+        if len(said) != 2 or not said[0].rstrip().endswith(UNPLUGGED) or "the adapter is back" not in said[1]:
+            raise Failure(f"standard error should hold the unplug and the return, once each: {said!r}")
+    finally:
+        session.stop()
+
+
+def drive(window, session, args, link, image, first):
+    def single_window():
+        window.check_running()
+        found = window.visible_windows("Korvane")
+        return found[0] if len(found) == 1 else None
+
+    window.id = wait_for("the Korvane window", single_window)
+    wait_for("Status: OK", lambda: window.shows(Label_Status="Status: OK"))
+    device = window.tip("Label_Status")
+
+    # From $E/$10 to $2/$F0: 4 pages and 32 addresses, many ticks; the pull comes after the first steps.
+    window.type_into("Edit_Page", "$2")
+    window.type_into("Edit_Address", "$F0")
+    window.click("Button_GotoPageAddr")
+    wait_for("the Go to under way",
+             lambda: not window.ready() and len(window.controls().get("Label_Page", ("",))[0]) > 1)
+    stop(first)
+    wait_for("Status: Error after the pull", lambda: window.shows(Label_Status="Status: Error"))
+    expect("status tool tip after the pull", window.tip("Label_Status"), device + UNPLUGGED)
+    expect("the Go to still under way", window.ready(), False)
+
+    start_sim_at(session, args.sim, link, image, "sim-2")
+    wait_for("Status: OK once the adapter is back", lambda: window.shows(Label_Status="Status: OK"))
+    expect("status tool tip once back", window.tip("Label_Status"), device)
+    wait_for("the Go to finished at $2/$F0",
+             lambda: window.shows(Label_Page="$2", Label_Address="$F0") and window.ready())
+    with open(image, "rb") as memory:
+        expect("data read back at $2/$F0", window.controls()["Label_Data"][0], f"${memory.read()[0x2F0]:02X}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--korvane", required=True)
+    parser.add_argument("--sim", required=True)
+    args = parser.parse_args()
+    args.korvane = os.path.abspath(args.korvane)
+    args.sim = os.path.abspath(args.sim)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    work = tempfile.mkdtemp(prefix="korvane-unplug-e2e.")
+    try:
+        run(args, work)
+    except Failure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        for name in ("korvane.out", "sim-1.err", "sim-2.err", "korvane-trace.log"):
+            path = os.path.join(work, name)
+            if os.path.exists(path):
+                with open(path, errors="replace") as text:
+                    print(f"--- {name}\n{text.read()[-4000:]}", file=sys.stderr)
+        print(f"(files kept in {work})", file=sys.stderr)
+        return 1
+    subprocess.run(["rm", "-rf", work], check=False)
+    print("unplug e2e: Status: Error with the unplugged tool tip, Status: OK once back by itself, the Go to "
+          "finished, SIGTERM closed the port and ended with status 0: all as expected")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
