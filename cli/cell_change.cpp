@@ -11,7 +11,16 @@ namespace korvane::cli {
 namespace {
 
 ChangeEnd EndOf(TickStop stop) {
-  return stop == TickStop::Interrupted ? ChangeEnd::Interrupted : ChangeEnd::NoAnswer;
+  switch (stop) {
+    case TickStop::Interrupted:
+      return ChangeEnd::Interrupted;
+    case TickStop::Unplugged:
+      return ChangeEnd::Unplugged;
+    case TickStop::NoAnswer:
+    case TickStop::None:
+      break;
+  }
+  return ChangeEnd::NoAnswer;
 }
 
 }  // namespace

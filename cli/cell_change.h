@@ -14,6 +14,7 @@ enum class ChangeEnd {
   NotReached,        // the Go to did not arrive, or the old byte could not be read: nothing was sent
   PositionMismatch,  // the cursor read back at another cell during the change
   NoAnswer,          // the adapter fell silent
+  Unplugged,         // the port's device went away
   Interrupted,       // Ctrl-C, after the tick under way
 };
 

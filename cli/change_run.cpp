@@ -41,6 +41,10 @@ int ReportStop(const PlannedChange& change, const ChangeResult& result, const Li
       console.err << "korvane-cli: no answer from the adapter on " << session.Device() << "; "
                   << Left(change.cell, result, change.value) << "\n";
       return ExitPort;
+    case ChangeEnd::Unplugged:
+      console.err << "korvane-cli: the adapter on " << session.Device() << " was unplugged; "
+                  << Left(change.cell, result, change.value) << "\n";
+      return ExitPort;
     case ChangeEnd::Interrupted:
       console.err << "korvane-cli: interrupted: " << Left(change.cell, result, change.value) << "\n";
       return ExitSignalBase + platform::InterruptionSignal();

@@ -59,6 +59,10 @@ int ReportReading(const CellReading& reading, const LinkSession& session, Consol
     case TickStop::NoAnswer:
       console.err << "korvane-cli: no answer from the adapter on " << session.Device() << first_text << "\n";
       return ExitPort;
+    case TickStop::Unplugged:
+      console.err << "korvane-cli: the adapter on " << session.Device() << " was unplugged" << first_text
+                  << "\n";
+      return ExitPort;
     case TickStop::None:
       break;
   }

@@ -1,5 +1,6 @@
 #include "cli/tick_runner.h"
 
+#include "link/serial_link.h"
 #include "platform/console/interruption.h"
 #include "platform/serial/serial_system.h"
 
@@ -32,7 +33,11 @@ TickStop TickRunner::Tick(std::uint32_t interval_ms, const std::function<void()>
   }
   answers_.TickStarts();
   work();
-  return answers_.TickEnded() ? TickStop::NoAnswer : TickStop::None;
+  const bool not_answering = answers_.TickEnded();
+  if (LinkPortGone()) {
+    return TickStop::Unplugged;
+  }
+  return not_answering ? TickStop::NoAnswer : TickStop::None;
 }
 
 }  // namespace korvane::cli

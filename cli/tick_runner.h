@@ -12,6 +12,7 @@ enum class TickStop {
   None,
   Interrupted,  // Ctrl-C (or a signal that ends the session) was noted
   NoAnswer,     // nothing came back for four ticks in a row
+  Unplugged,    // the port's device went away (the link has closed the port)
 };
 
 // Paces the steps as the window's poll timer does: one step per tick, a tick `interval` after the previous
@@ -20,8 +21,8 @@ enum class TickStop {
 class TickRunner {
  public:
   // Waits for the tick and runs `work` in it. Before the tick, an interruption stops the run (the work
-  // already done, exchanges included, is always finished); after it, an adapter that has not answered for
-  // four ticks in a row does.
+  // already done, exchanges included, is always finished); after it, a port whose device went away, or an
+  // adapter that has not answered for four ticks in a row, does.
   TickStop Tick(std::uint32_t interval_ms, const std::function<void()>& work);
 
  private:

@@ -85,6 +85,28 @@ TEST_F(CliCommandTest, AnAdapterThatFallsSilentMidwayKeepsWhatWasRead) {
       << err.str();
 }
 
+TEST_F(CliCommandTest, AnAdapterUnpluggedMidwayStopsAtOnceSaysSoAndKeepsWhatWasRead) {
+  on_byte = [&](std::uint8_t) {
+    if (adapter.model().data_queries() >= 200) {
+      port.Unplug();
+    }
+  };
+  const std::string file = folder.File("unplugged.hex");
+  const int status = Dump({{0x2}, file, std::nullopt});
+  EXPECT_EQ(status, ExitPort);
+  EXPECT_FALSE(port.port_held) << "the link closed the port at once";
+  const CellMap dumped = ReadMemoryFile(file);
+  EXPECT_GT(dumped.Count(), 50u);
+  for (const Cell cell : dumped.Cells()) {
+    EXPECT_EQ(*dumped.Get(cell), Planted(cell.page, cell.address));
+  }
+  const Cell first_missing{0x2, static_cast<std::uint8_t>(dumped.Count())};
+  EXPECT_NE(err.str().find("korvane-cli: the adapter on " + Com1() +
+                           " was unplugged; the first not read is " + CellName(first_missing)),
+            std::string::npos)
+      << err.str();
+}
+
 // Ctrl-C noted at a given byte of the wire: during a query (inside an exchange) or once a step's
 // acknowledgement has gone out (between exchanges).
 struct InterruptCase {

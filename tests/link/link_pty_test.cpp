@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -146,6 +147,43 @@ TEST_F(LinkPtyTest, PeerGoingAwayMidExchangeEndsTheWaitWithoutSpinning) {
   EXPECT_GE(cost.wall_ms, ReplyTimeoutMs);
   EXPECT_LT(cost.processor_ms, cost.wall_ms / 2) << "the wait kept a processor busy";
   SendByte(QueryNext);  // writing to a port whose peer is gone fails quietly
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(LinkPtyTest, APeerThatWentAwayIsSeenWithoutAReadAndTheLinkClosesThePortWithoutALeak) {
+  const int before = OpenDescriptors();
+  {
+    PtyPair pty;
+    ASSERT_TRUE(Open(pty.slave_path()));
+    EXPECT_FALSE(platform::Serial().DeviceGone(AppState.PortHandle));
+    EXPECT_FALSE(LinkPortGone());
+    pty.CloseMaster();
+    EXPECT_TRUE(platform::Serial().DeviceGone(AppState.PortHandle)) << "a hang-up shows between exchanges";
+    EXPECT_TRUE(LinkPortGone());
+    EXPECT_FALSE(AppState.PortOpen);
+    EXPECT_EQ(AppState.PortHandle, InvalidHandleValue);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST_F(LinkPtyTest, APeerGoingAwayDuringAReplyWaitClosesThePortAtThatRead) {
+  PtyPair pty;
+  ASSERT_TRUE(Open(pty.slave_path()));
+  SendByte(QueryPageAddr);
+  pty.CloseMaster();
+  std::uint8_t byte = 0;
+  std::uint32_t count = 0;
+  WaitForByte(byte, count, ReplyTimeoutMs);
+  EXPECT_EQ(count, 0u);
+  EXPECT_FALSE(AppState.PortOpen) << "closed by the read that saw the hang-up";
+  EXPECT_TRUE(LinkPortGone());
 }
 
 TEST_F(LinkPtyTest, QueryAndCommandRoundTripThroughTheSimulator) {

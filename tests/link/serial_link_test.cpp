@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -268,6 +270,94 @@ TEST_F(SerialLinkTest, AfterAFailedOpenNothingIsSentAndEveryWaitRunsItsWindow) {
   EXPECT_EQ(count, 0u);
   EXPECT_GT(port.now - start, 200u);
 }
+
+// A port whose device went away: the link closes it at the first read or write that shows it, and opens the
+// same port again, by the name it was opened with, once asked to.
+struct GoneCase {
+  const char* name;
+  std::function<bool(std::unique_ptr<TCommPortDriver>&, platform::PortOpening&)> open;
+  const char* opened_as;
+};
+
+class GonePortTest : public SerialLinkTest, public ::testing::WithParamInterface<GoneCase> {};
+
+TEST_P(GonePortTest, IsClosedAtOnceAndReopenedByTheNameItWasOpenedWith) {
+  auto component = DesignedComponent();
+  platform::PortOpening opening;
+  ASSERT_TRUE(GetParam().open(component, opening));
+  EXPECT_FALSE(LinkPortGone());
+
+  platform::PortOpening nothing;
+  auto unused = NewPreOpenComponent();
+  EXPECT_FALSE(ReopenGoneLink(unused, nothing)) << "a port that is there is not reopened";
+  EXPECT_TRUE(port.port_held);
+
+  port.Unplug();
+  SendByte(0x69);
+  EXPECT_FALSE(port.port_held) << "closed at the failed write";
+  EXPECT_FALSE(AppState.PortOpen);
+  EXPECT_EQ(AppState.PortHandle, InvalidHandleValue);
+  EXPECT_TRUE(LinkPortGone());
+  EXPECT_EQ(ExplainGonePort(), platform::DescribePortDevice(opening.device) +
+                                   ": the adapter was unplugged; the port is reopened once it is back");
+
+  port.unavailable_ports = {GetParam().opened_as};
+  auto first_try = NewPreOpenComponent();
+  EXPECT_FALSE(ReopenGoneLink(first_try, nothing));
+  EXPECT_TRUE(LinkPortGone()) << "still waiting for the device";
+
+  port.unavailable_ports.clear();
+  port.calls.clear();
+  auto second_try = NewPreOpenComponent();
+  platform::PortOpening reopened;
+  ASSERT_TRUE(ReopenGoneLink(second_try, reopened));
+  const auto last_open = std::find_if(port.calls.rbegin(), port.calls.rend(),
+                                      [](const std::string& call) { return call.rfind("open ", 0) == 0; });
+  ASSERT_NE(last_open, port.calls.rend());
+  EXPECT_EQ(*last_open, std::string("open ") + GetParam().opened_as)
+      << "the link's own open, after the pre-open";
+  EXPECT_TRUE(AppState.PortOpen);
+  EXPECT_FALSE(LinkPortGone());
+  CloseLink();
+}
+
+TEST_F(SerialLinkTest, AReadThatShowsTheDeviceGoneClosesThePortToo) {
+  auto component = DesignedComponent();
+  ASSERT_TRUE(OpenLink(0, component));
+  port.Unplug();
+  std::uint8_t byte = 0;
+  std::uint32_t count = 0;
+  WaitForByte(byte, count, 10);
+  EXPECT_EQ(count, 0u);
+  EXPECT_FALSE(port.port_held);
+  EXPECT_TRUE(LinkPortGone());
+
+  // Opening any port ends the wait for the old one.
+  auto next = DesignedComponent();
+  platform::PortOpening opening;
+  ASSERT_TRUE(ReopenLink(1, next, opening));
+  EXPECT_FALSE(LinkPortGone());
+  CloseLink();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByItemAndByDevice, GonePortTest,
+    ::testing::Values(GoneCase{"item",
+                               [](std::unique_ptr<TCommPortDriver>& component,
+                                  platform::PortOpening& opening) { return OpenLink(0, component, opening); },
+                               "Com1"},
+                      GoneCase{
+                          "device",
+                          [](std::unique_ptr<TCommPortDriver>& component, platform::PortOpening& opening) {
+                            return OpenLinkNamed(
+                                platform::ThisSystemConvention() == platform::PortConvention::Posix
+                                    ? "/dev/ttyUSB3"
+                                    : "COM7",
+                                component, opening);
+                          },
+                          platform::ThisSystemConvention() == platform::PortConvention::Posix ? "/dev/ttyUSB3"
+                                                                                              : "COM7"}),
+    [](const ::testing::TestParamInfo<GoneCase>& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace korvane
