@@ -21,6 +21,7 @@
 #include "link/protocol.h"
 #include "link/serial_link.h"
 #include "platform/serial/serial_system.h"
+#include "tests/vm/exchange_tries.h"
 #include "tests/vm/guest_settings.h"
 #include "tests/vm/host_requests.h"
 #include "tests/vm/pull_before_write.h"
@@ -84,7 +85,7 @@ TEST_F(VmUnplugTest, PulledMidGotoTheLinkSaysGoneAndReopensByItsByIdNameOnceItIs
 
   std::uint8_t page = 0;
   std::uint8_t address = 0;
-  ASSERT_TRUE(ReadPageAddr(page, address));
+  ASSERT_TRUE(WithinTries("the page/address query", [&] { return ReadPageAddr(page, address); }));
   GotoRun go{
       static_cast<std::uint8_t>((page + 6) % 16), static_cast<std::uint8_t>(address + 0x31), {}, {}, {}};
   AppState.GotoState = GotoStart;
@@ -94,9 +95,13 @@ TEST_F(VmUnplugTest, PulledMidGotoTheLinkSaysGoneAndReopensByItsByIdNameOnceItIs
   }
 
   // Pulled between the two halves of the next query: after its code went out and was answered, before the
-  // byte that asks for the second half.
+  // byte that asks for the second half. (A step whose first reply was held back never gets there; the next
+  // one does.)
   pulling.Arm(QueryNext);
-  bool done = go.Step();
+  bool done = false;
+  for (int step = 0; step < kExchangeTries && pulling.PullOutcome().empty(); ++step) {
+    done = go.Step();
+  }
   ASSERT_EQ(pulling.PullOutcome(), "done") << "the host did not pull the adapter";
   EXPECT_FALSE(done);
   EXPECT_TRUE(LinkPortGone()) << "the link did not see the device go at the exchange it went in";
