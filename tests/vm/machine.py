@@ -9,10 +9,11 @@ pseudo-terminals that korvane-sim serves; its console (the first UART) and QMP a
 import os
 import signal
 import subprocess
+import time
 from pathlib import Path
 
-from qemu_guard import chardev_ids, refuse_unsafe_arguments
-from qmp import Qmp
+from qemu_guard import UnsafeQemuCommand, chardev_ids, refuse_unsafe_arguments  # noqa: F401 (for callers)
+from qmp import Qmp, QmpError  # noqa: F401 (for callers)
 
 QEMU = "qemu-system-x86_64"
 # The USB adapter's QEMU id and serial number; udev names it usb-QEMU_QEMU_USB_SERIAL_<serial>-if00-port0.
@@ -64,10 +65,23 @@ class Machine:
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=self._log,
                                         stderr=subprocess.STDOUT)
         try:
+            self._wait_for_qmp_socket(log_path)
             self.qmp = Qmp(self.sockets / "qmp.sock", chardev_ids(command[1:]))
         except Exception:
             self._kill()
+            self._log.close()
             raise
+
+    def _wait_for_qmp_socket(self, log_path, timeout=60):
+        """QEMU makes its sockets before it starts the guest; if it ends instead, what it said is the reason."""
+        deadline = time.monotonic() + timeout
+        while not (self.sockets / "qmp.sock").exists():
+            if self.process.poll() is not None:
+                raise RuntimeError(f"QEMU could not start (status {self.process.returncode}): "
+                                   f"{Path(log_path).read_text().strip()}")
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"QEMU made no QMP socket within {timeout} s")
+            time.sleep(0.05)
 
     def pty(self, chardev):
         return self.qmp.chardev_pty(chardev)
