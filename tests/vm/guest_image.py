@@ -46,13 +46,32 @@ def _run(command, **kwargs):
     return result.stdout
 
 
-def kernel_package():
-    """The package linux-image-amd64 stands for now, e.g. linux-image-6.1.0-58-amd64."""
-    for line in _run(["apt-cache", "depends", "linux-image-amd64"]).splitlines():
+def _kernel_package_listed():
+    listing = subprocess.run(["apt-cache", "depends", "linux-image-amd64"], capture_output=True, text=True)
+    for line in listing.stdout.splitlines():
         found = re.match(r"\s*Depends:\s*(linux-image-\S+)", line)
         if found:
             return found.group(1)
-    raise PreparationFailed("apt-cache names no kernel for linux-image-amd64 (run apt-get update)")
+    return None
+
+
+def _update_package_lists():
+    command = ["apt-get", "update", "-qq"]
+    if os.geteuid() != 0:
+        command = ["sudo", "-n", *command]
+    subprocess.run(command, capture_output=True)
+
+
+def kernel_package():
+    """The package linux-image-amd64 stands for now, e.g. linux-image-6.1.0-58-amd64. The package lists are
+    brought up to date once when they do not know it."""
+    package = _kernel_package_listed()
+    if package is None:
+        _update_package_lists()
+        package = _kernel_package_listed()
+    if package is None:
+        raise PreparationFailed("apt-cache names no kernel for linux-image-amd64, even after apt-get update")
+    return package
 
 
 def _package_version(package):
@@ -75,7 +94,7 @@ def _download(packages, folder):
         command = ["apt-get", "download", "-q", "-o", "APT::Sandbox::User=root", *missing]
         result = subprocess.run(command, cwd=folder, capture_output=True, text=True)
         if result.returncode != 0:
-            subprocess.run(["apt-get", "update", "-qq"], capture_output=True)
+            _update_package_lists()
             _run(command, cwd=folder)
     for package, deb in wanted.items():
         if not deb.exists():

@@ -53,5 +53,5 @@ mkdir -p -m 1777 /run/lock
 mount -o bind /run /host/run || fail "binding /run"
 
 chroot /host /bin/sh "$stage/guest_checks.sh" "$stage"
-say "guest checks ended with status $?"
+say "the guest's program ended with status $?"
 stop
