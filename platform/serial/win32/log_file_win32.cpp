@@ -1,17 +1,96 @@
-#include <cerrno>
-#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
 
 #include "platform/serial/log_file.h"
 
 namespace korvane::platform {
 
+namespace {
+
+std::string SystemMessage(DWORD code) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message =
+      length != 0 && text != nullptr ? std::string(text, length) : "system error " + std::to_string(code);
+  LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+// A device name ("COM1", "NUL", "\\.\pipe\x") stands for no file: it is not opened at all, since opening a
+// port acts on it.
+bool NamesADevice(const std::string& path) {
+  char full[MAX_PATH];
+  const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  return length != 0 && length < sizeof full && std::string(full, length).rfind("\\\\.\\", 0) == 0;
+}
+
+// Why the open `file` is no regular file; empty when it is one.
+std::string WhyNotRegular(HANDLE file) {
+  const DWORD type = GetFileType(file);
+  if (type != FILE_TYPE_DISK) {
+    return type == FILE_TYPE_PIPE   ? "not a regular file: a pipe"
+           : type == FILE_TYPE_CHAR ? "not a regular file: a device"
+                                    : "not a regular file";
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(file, &information)) {
+    return "not a regular file";
+  }
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return "not a regular file: a symbolic link";
+  }
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return "not a regular file: a folder";
+  }
+  return {};
+}
+
+}  // namespace
+
 // Windows gives a new file the access of the folder it is made in; a user's own folders are private to them.
 std::FILE* OpenLogForAppending(const std::string& path, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "a");
-  if (file == nullptr) {
-    error = std::strerror(errno);
+  if (NamesADevice(path)) {
+    error = "not a regular file: a device";
+    return nullptr;
   }
-  return file;
+  // A reparse point (a symbolic link, a junction) is opened itself, never what it points to.
+  const HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    // A folder is refused with access denied when it is opened as a file.
+    error = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                ? "not a regular file: a folder"
+                : SystemMessage(code);
+    return nullptr;
+  }
+  if (const std::string why = WhyNotRegular(file); !why.empty()) {
+    error = why;
+    CloseHandle(file);
+    return nullptr;
+  }
+  const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_WRONLY | _O_APPEND);
+  if (descriptor < 0) {
+    error = "no file descriptor for it";
+    CloseHandle(file);
+    return nullptr;
+  }
+  std::FILE* stream = _fdopen(descriptor, "a");
+  if (stream == nullptr) {
+    error = "no stream for it";
+    _close(descriptor);  // closes the handle too
+  }
+  return stream;
 }
 
 }  // namespace korvane::platform

@@ -1,0 +1,87 @@
+// Which paths the trace file is opened at on Windows: only a regular file, or none yet; never a device, a
+// pipe, a folder or what a symbolic link points to. No serial port is named here.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/serial/log_file.h"
+
+namespace korvane::platform {
+namespace {
+
+std::string Contents(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+class LogFileTest : public ::testing::Test {
+ protected:
+  LogFileTest() {
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    folder = std::string(temp) + "korvane-log-file-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(folder.c_str(), nullptr);
+  }
+  ~LogFileTest() override {
+    for (const char* name : {"link.log", "target.log", "trace.log", "fresh.log"})
+      DeleteFileA(Path(name).c_str());
+    RemoveDirectoryA(Path("folder").c_str());
+    RemoveDirectoryA(folder.c_str());
+  }
+
+  std::string Path(const std::string& name) const { return folder + "\\" + name; }
+
+  std::string folder;
+};
+
+TEST_F(LogFileTest, WhatIsNoRegularFileIsRefusedAndLeftAlone) {
+  std::ofstream(Path("target.log"), std::ios::binary) << "kept\n";
+  ASSERT_TRUE(CreateDirectoryA(Path("folder").c_str(), nullptr));
+  ASSERT_TRUE(CreateSymbolicLinkA(Path("link.log").c_str(), Path("target.log").c_str(),
+                                  SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE));
+  const std::string pipe_name = "\\\\.\\pipe\\korvane-log-file-" + std::to_string(GetCurrentProcessId());
+  const HANDLE pipe =
+      CreateNamedPipeA(pipe_name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  const struct {
+    std::string path;
+    std::string why;
+  } cases[] = {
+      {Path("link.log"), "not a regular file: a symbolic link"},
+      {Path("folder"), "not a regular file: a folder"},
+      {pipe_name, "not a regular file: a device"},
+      {"NUL", "not a regular file: a device"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    std::FILE* file = OpenLogForAppending(c.path, error);
+    EXPECT_EQ(file, nullptr) << c.path;
+    if (file != nullptr)
+      std::fclose(file);
+    EXPECT_EQ(error, c.why) << c.path;
+  }
+  CloseHandle(pipe);
+  EXPECT_EQ(Contents(Path("target.log")), "kept\n");
+}
+
+TEST_F(LogFileTest, ARegularFileIsAppendedToAndAMissingOneIsMade) {
+  std::ofstream(Path("trace.log"), std::ios::binary) << "earlier line\n";
+  for (const char* name : {"trace.log", "fresh.log"}) {
+    std::string error;
+    std::FILE* file = OpenLogForAppending(Path(name), error);
+    ASSERT_NE(file, nullptr) << name << ": " << error;
+    std::fputs("new line\n", file);
+    std::fclose(file);
+  }
+  // Written in text mode, as files for reading on Windows are.
+  EXPECT_EQ(Contents(Path("trace.log")), "earlier line\nnew line\r\n");
+  EXPECT_EQ(Contents(Path("fresh.log")), "new line\r\n");
+}
+
+}  // namespace
+}  // namespace korvane::platform
