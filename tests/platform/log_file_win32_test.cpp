@@ -39,11 +39,8 @@ class LogFileTest : public ::testing::Test {
   std::string folder;
 };
 
-TEST_F(LogFileTest, WhatIsNoRegularFileIsRefusedAndLeftAlone) {
-  std::ofstream(Path("target.log"), std::ios::binary) << "kept\n";
+TEST_F(LogFileTest, WhatIsNoRegularFileIsRefused) {
   ASSERT_TRUE(CreateDirectoryA(Path("folder").c_str(), nullptr));
-  ASSERT_TRUE(CreateSymbolicLinkA(Path("link.log").c_str(), Path("target.log").c_str(),
-                                  SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE));
   const std::string pipe_name = "\\\\.\\pipe\\korvane-log-file-" + std::to_string(GetCurrentProcessId());
   const HANDLE pipe =
       CreateNamedPipeA(pipe_name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
@@ -52,10 +49,10 @@ TEST_F(LogFileTest, WhatIsNoRegularFileIsRefusedAndLeftAlone) {
     std::string path;
     std::string why;
   } cases[] = {
-      {Path("link.log"), "not a regular file: a symbolic link"},
       {Path("folder"), "not a regular file: a folder"},
-      {pipe_name, "not a regular file: a device"},
+      {pipe_name, "not a regular file: a pipe"},
       {"NUL", "not a regular file: a device"},
+      {"\\\\?\\GLOBALROOT\\Device\\Null", "not a regular file: a device"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -66,15 +63,32 @@ TEST_F(LogFileTest, WhatIsNoRegularFileIsRefusedAndLeftAlone) {
     EXPECT_EQ(error, c.why) << c.path;
   }
   CloseHandle(pipe);
+}
+
+TEST_F(LogFileTest, ASymbolicLinkIsNotFollowed) {
+  std::ofstream(Path("target.log"), std::ios::binary) << "kept\n";
+  // Making a link takes a privilege or the developer mode, and some systems only pretend to make one.
+  const bool made = CreateSymbolicLinkA(Path("link.log").c_str(), Path("target.log").c_str(),
+                                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD attributes = GetFileAttributesA(Path("link.log").c_str());
+  if (!made || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    GTEST_SKIP() << "this system makes no symbolic link here";
+  std::string error;
+  std::FILE* file = OpenLogForAppending(Path("link.log"), error);
+  EXPECT_EQ(file, nullptr);
+  if (file != nullptr)
+    std::fclose(file);
+  EXPECT_EQ(error, "not a regular file: a symbolic link");
   EXPECT_EQ(Contents(Path("target.log")), "kept\n");
 }
 
 TEST_F(LogFileTest, ARegularFileIsAppendedToAndAMissingOneIsMade) {
   std::ofstream(Path("trace.log"), std::ios::binary) << "earlier line\n";
-  for (const char* name : {"trace.log", "fresh.log"}) {
+  // The second in the long form a path may take.
+  for (const std::string& path : {Path("trace.log"), "\\\\?\\" + Path("fresh.log")}) {
     std::string error;
-    std::FILE* file = OpenLogForAppending(Path(name), error);
-    ASSERT_NE(file, nullptr) << name << ": " << error;
+    std::FILE* file = OpenLogForAppending(path, error);
+    ASSERT_NE(file, nullptr) << path << ": " << error;
     std::fputs("new line\n", file);
     std::fclose(file);
   }

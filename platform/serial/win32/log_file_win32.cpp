@@ -2,7 +2,9 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/serial/log_file.h"
@@ -25,12 +27,29 @@ std::string SystemMessage(DWORD code) {
   return message;
 }
 
-// A device name ("COM1", "NUL", "\\.\pipe\x") stands for no file: it is not opened at all, since opening a
-// port acts on it.
-bool NamesADevice(const std::string& path) {
+// Why `path` names a device, not a file ("COM1", "NUL", "con.log", "\\.\pipe\x", "\\?\PhysicalDrive0"), or
+// nothing when it names a file. A device is not opened at all: opening a port acts on it.
+std::string WhyADevice(const std::string& path) {
   char full[MAX_PATH];
   const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-  return length != 0 && length < sizeof full && std::string(full, length).rfind("\\\\.\\", 0) == 0;
+  if (length == 0 || length >= sizeof full) {
+    return {};  // the open says what is wrong with it
+  }
+  const std::string name(full, length);
+  if (name.rfind("\\\\.\\", 0) == 0) {
+    return _strnicmp(name.c_str() + 4, "pipe\\", 5) == 0 ? "not a regular file: a pipe"
+                                                         : "not a regular file: a device";
+  }
+  // "\\?\" stands before a long path ("\\?\C:\...", "\\?\UNC\server\...") as well as before a device.
+  if (name.rfind("\\\\?\\", 0) == 0) {
+    const std::string rest = name.substr(4);
+    const bool drive = rest.size() >= 3 && std::isalpha(static_cast<unsigned char>(rest[0])) &&
+                       rest[1] == ':' && rest[2] == '\\';
+    if (!drive && _strnicmp(rest.c_str(), "UNC\\", 4) != 0) {
+      return "not a regular file: a device";
+    }
+  }
+  return {};
 }
 
 // Why the open `file` is no regular file; empty when it is one.
@@ -58,8 +77,8 @@ std::string WhyNotRegular(HANDLE file) {
 
 // Windows gives a new file the access of the folder it is made in; a user's own folders are private to them.
 std::FILE* OpenLogForAppending(const std::string& path, std::string& error) {
-  if (NamesADevice(path)) {
-    error = "not a regular file: a device";
+  if (const std::string why = WhyADevice(path); !why.empty()) {
+    error = why;
     return nullptr;
   }
   // A reparse point (a symbolic link, a junction) is opened itself, never what it points to.
@@ -79,7 +98,8 @@ std::FILE* OpenLogForAppending(const std::string& path, std::string& error) {
     CloseHandle(file);
     return nullptr;
   }
-  const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_WRONLY | _O_APPEND);
+  const int descriptor =
+      _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_WRONLY | _O_APPEND | _O_TEXT);
   if (descriptor < 0) {
     error = "no file descriptor for it";
     CloseHandle(file);
