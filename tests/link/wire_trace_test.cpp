@@ -281,6 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WireTraceTest, AGoneDeviceIsWrittenOncePerPort) {
   const std::string gone = "T gone " + Com1() + ": device gone";
   for (int plugged_in = 0; plugged_in < 2; ++plugged_in) {
+    port.next_handle = 7;  // the port opened again gets the same handle, as a POSIX descriptor may
     Open();
     TakeLines();
     port.Unplug();

@@ -62,8 +62,10 @@ TEST_F(LogFileTest, WhatIsNoRegularFileIsRefusedAndLeftAlone) {
     std::FILE* file =
         std::async(std::launch::async, [&] { return OpenLogForAppending(c.path, error); }).get();
     EXPECT_EQ(file, nullptr) << c.path;
-    if (file != nullptr)
+    if (file != nullptr) {
+      std::fputs("written\n", file);  // where it goes shows which file was opened
       std::fclose(file);
+    }
     EXPECT_EQ(error, c.why) << c.path;
   }
   struct stat status {};

@@ -58,8 +58,10 @@ TEST_F(LogFileTest, WhatIsNoRegularFileIsRefused) {
     std::string error;
     std::FILE* file = OpenLogForAppending(c.path, error);
     EXPECT_EQ(file, nullptr) << c.path;
-    if (file != nullptr)
+    if (file != nullptr) {
+      std::fputs("written\n", file);  // where it goes shows which file was opened
       std::fclose(file);
+    }
     EXPECT_EQ(error, c.why) << c.path;
   }
   CloseHandle(pipe);
@@ -76,8 +78,10 @@ TEST_F(LogFileTest, ASymbolicLinkIsNotFollowed) {
   std::string error;
   std::FILE* file = OpenLogForAppending(Path("link.log"), error);
   EXPECT_EQ(file, nullptr);
-  if (file != nullptr)
+  if (file != nullptr) {
+    std::fputs("written\n", file);
     std::fclose(file);
+  }
   EXPECT_EQ(error, "not a regular file: a symbolic link");
   EXPECT_EQ(Contents(Path("target.log")), "kept\n");
 }
