@@ -29,6 +29,7 @@ class Qmp:
                 if time.monotonic() > deadline:
                     raise QmpError(f"QEMU made no QMP socket at {path}")
                 time.sleep(0.05)
+        self._timeout = timeout
         self._socket.settimeout(timeout)
         greeting = self._message()
         if "QMP" not in greeting:
@@ -39,6 +40,7 @@ class Qmp:
         self._socket.close()
 
     def _message(self):
+        """One whole message. A time-out while a message is half read leaves the part read in the buffer."""
         while b"\n" not in self._buffer:
             chunk = self._socket.recv(65536)
             if not chunk:
@@ -53,6 +55,8 @@ class Qmp:
         request = {"execute": command}
         if arguments:
             request["arguments"] = arguments
+        # A wait for an event may have left a short time-out on the socket; an answer gets the full one.
+        self._socket.settimeout(self._timeout)
         self._socket.sendall(json.dumps(request).encode() + b"\n")
         while True:
             message = self._message()
