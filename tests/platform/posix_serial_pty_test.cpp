@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +108,27 @@ pid_t EndedProcessId() {
   return pid;
 }
 
+// Notes every open of a device from the moment it is made.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& device) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ < 0 || inotify_add_watch(fd_, device.c_str(), IN_OPEN) < 0) {
+      throw std::runtime_error("cannot watch " + device);
+    }
+  }
+  ~OpenWatch() { close(fd_); }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+
+  bool SawAnOpen() const {
+    char events[4096];
+    return read(fd_, events, sizeof events) > 0;
+  }
+
+ private:
+  int fd_;
+};
+
 // Whether another open of `device` could take it for exclusive use now (nobody holds its flock).
 bool FreeForExclusiveUse(const std::string& device) {
   const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -166,6 +188,10 @@ struct Naming {
   const char* advice;
 };
 
+void PrintTo(const Naming& naming, std::ostream* os) {
+  *os << naming.what;
+}
+
 class HeldPortTest : public PosixSerialPtyTest, public ::testing::WithParamInterface<Naming> {};
 
 TEST_P(HeldPortTest, ALiveProcessesLockRefusesThePortAndNamesIt) {
@@ -179,7 +205,9 @@ TEST_P(HeldPortTest, ALiveProcessesLockRefusesThePortAndNamesIt) {
   }
 
   const auto system = System();
+  const OpenWatch watch(pty.slave_path());
   const PortOpening opening = system->OpenPort(GetParam().item ? "Com1" : path);
+  EXPECT_FALSE(watch.SawAnOpen()) << "the device was opened";
   EXPECT_FALSE(opening.Opened());
   EXPECT_EQ(opening.failure, OpenFailure::InUse);
   const std::string holder = "sleep (pid " + std::to_string(sleeping.pid()) + ")";
@@ -189,7 +217,7 @@ TEST_P(HeldPortTest, ALiveProcessesLockRefusesThePortAndNamesIt) {
             (GetParam().item ? "COM1 = " : "") + path + ": in use by " + holder + GetParam().advice);
   EXPECT_EQ(ReadText(LockOf(pty)), lock_text) << "the other program's lock file stays";
   EXPECT_EQ(Entries(lock_folder()).size(), 1u);
-  EXPECT_TRUE(FreeForExclusiveUse(pty.slave_path())) << "the device was left alone";
+  EXPECT_TRUE(FreeForExclusiveUse(pty.slave_path())) << "the device is held";
 }
 
 INSTANTIATE_TEST_SUITE_P(
