@@ -332,6 +332,8 @@ TEST_F(PosixSerialPtyTest, WithoutAWritableLockFolderThePortOpensWithoutALockFil
       {"a missing folder", {folder.File("missing")}},
       {"a missing folder, then a regular file", {folder.File("missing"), regular_file.string()}},
       {"no folder at all", {}},
+      // A folder, but no file can be created in it, whoever the user.
+      {"/proc", {"/proc"}},
   };
   for (const Case& c : cases) {
     PtyPair pty;
