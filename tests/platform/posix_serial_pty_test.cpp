@@ -499,6 +499,7 @@ TEST_F(PosixSerialPtyTest, NoSuchDeviceAddsAHintWhenAChipHasNoTty) {
       {"no such chip", false, false, missing, ": no such device; plug the adapter in, or name its device"},
       {"a device that is no serial port", true, false, "/dev/null",
        ": not a serial port; name the adapter's device"},
+      {"a folder", true, false, folder.path().string(), ": not a serial port; name the adapter's device"},
   };
   for (const Case& c : cases) {
     fs::remove_all(usb_devices());
