@@ -42,7 +42,9 @@ usb_serial_no_device_hints() {
   for device in "$dir"/*; do
     name="${device##*/}"
     case "$name" in *:*) continue ;; esac  # an interface folder, listed beside the devices
-    [ -r "$device/idVendor" ] && [ -r "$device/idProduct" ] || continue
+    if [ ! -r "$device/idVendor" ] || [ ! -r "$device/idProduct" ]; then
+      continue
+    fi
     read -r vendor <"$device/idVendor" || true
     read -r product <"$device/idProduct" || true
     family="$(usb_serial_chip_family "${vendor,,}" "${product,,}")"
