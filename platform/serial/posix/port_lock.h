@@ -16,7 +16,7 @@
 namespace korvane::platform {
 
 // The lock file's name for a device, from its path with every symbolic link resolved: "LCK..ttyUSB0" for
-// /dev/ttyUSB0; for a device deeper under /dev the part after /dev/ with '/' turned into '_' ("LCK..pts_3"
+// /dev/ttyUSB0; for a device deeper under /dev its path below /dev/ with '/' turned into '_' ("LCK..pts_3"
 // for /dev/pts/3); for a device outside /dev its last component.
 std::string LockFileNameOfResolvedDevice(const std::string& resolved_path);
 
