@@ -2,6 +2,7 @@
 // (ftdi_sio, named by udev under /dev/serial/by-id) and a 16550 UART (8250, /dev/ttyS1), each with
 // korvane-sim on the host behind it. Runs as an ordinary user in the dialout group.
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -109,6 +110,10 @@ TEST_P(VmDriverTest, TheOpenLineIs9600Baud8N1WithoutFlowControlAndWithDtrAndRtsO
 TEST_P(VmDriverTest, TheDriverTakesTheLowLatencyRequest) {
   Open();
   EXPECT_EQ(opening_.low_latency, platform::LowLatency::On);
+  serial_struct settings{};
+  ASSERT_EQ(ioctl(Descriptor(), TIOCGSERIAL, &settings), 0) << "the driver reports its settings";
+  EXPECT_NE(static_cast<unsigned>(settings.flags) & ASYNC_LOW_LATENCY, 0u)
+      << "the driver's own settings show no low latency";
 }
 
 TEST_P(VmDriverTest, ASecondOpenIsRefusedHereAndInAnotherProgram) {
