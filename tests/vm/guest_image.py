@@ -212,8 +212,8 @@ def _write_cpio(tree, archive):
 def _fingerprint():
     """Changes whenever the way the guest is made changes."""
     digest = hashlib.sha256()
-    for part in (IMAGE_FORMAT, (HERE / "guest_init.sh").read_text(), Path(__file__).read_text()):
-        digest.update(part.encode())
+    for piece in (IMAGE_FORMAT, (HERE / "guest_init.sh").read_text(), Path(__file__).read_text()):
+        digest.update(piece.encode())
     return digest.hexdigest()
 
 

@@ -40,7 +40,7 @@ class Qmp:
         self._socket.close()
 
     def _message(self):
-        """One whole message. A time-out while a message is half read leaves the part read in the buffer."""
+        """One whole message. A time-out while a message is half read keeps what came of it in the buffer."""
         while b"\n" not in self._buffer:
             chunk = self._socket.recv(65536)
             if not chunk:

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ struct Driver {
   const char* device;  // the kernel's device
   bool by_id;          // opened through the adapter's /dev/serial/by-id link
 };
+
+// How a failure names the driver.
+void PrintTo(const Driver& driver, std::ostream* out) {
+  *out << driver.name << " (" << driver.device << ")";
+}
 
 const Driver kFtdi{"ftdi_sio", 0, "/dev/ttyUSB0", true};
 const Driver kUart{"serial8250", 1, "/dev/ttyS1", false};
@@ -188,7 +194,7 @@ TEST_P(VmDriverTest, QueriesACommandFrameAndAGoToWorkAgainstTheSimulator) {
 }
 
 std::string DriverName(const ::testing::TestParamInfo<Driver>& case_info) {
-  return case_info.param.by_id ? "Ftdi" : "Uart16550";
+  return case_info.param.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, VmDriverTest, ::testing::Values(kFtdi, kUart), DriverName);
