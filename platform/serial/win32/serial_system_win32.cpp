@@ -58,6 +58,11 @@ constexpr UINT kFinePeriodMs = 1;
 // An empty read that came back sooner than this did not wait for its time-out.
 constexpr unsigned long long kEmptyReadMinimumMicroseconds = 500;
 
+// Not in every SDK's headers: "a device which does not exist was specified".
+#ifndef ERROR_NO_SUCH_DEVICE
+#define ERROR_NO_SUCH_DEVICE 433L
+#endif
+
 // The errors the system's serial drivers give for a port whose USB device was removed while open.
 bool MeansDeviceGone(DWORD error) {
   switch (error) {
