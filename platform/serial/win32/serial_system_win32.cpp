@@ -49,16 +49,22 @@ constexpr unsigned long long kEmptyReadMinimumMicroseconds = 500;
 #define ERROR_NO_SUCH_DEVICE 433L
 #endif
 
-// The errors the system's serial drivers give for a port whose USB device was removed while open.
+// The errors the system's serial drivers give for a port whose USB device was removed while open, with the
+// driver status each comes from. An error that also comes from a present device is not among them:
+// "operation aborted" (a line error with abort-on-error set, or a purge), "I/O device error", "invalid
+// handle" (a fault of this program).
 bool MeansDeviceGone(DWORD error) {
   switch (error) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_BAD_COMMAND:
-    case ERROR_GEN_FAILURE:
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_DEVICE_REMOVED:
-    case ERROR_NO_SUCH_DEVICE:
+    case ERROR_ACCESS_DENIED:         // the removed device's handle is being torn down (delete pending)
+    case ERROR_BAD_COMMAND:           // the driver's device has stopped (invalid device state)
+    case ERROR_GEN_FAILURE:           // a driver's catch-all (unsuccessful)
+    case ERROR_FILE_NOT_FOUND:        // the device object has gone
+    case ERROR_NOT_READY:             // the device is not ready or is off line; also Wine's for a terminal
+                                      // whose other side has closed
+    case ERROR_DEV_NOT_EXIST:         // the device does not exist any more
+    case ERROR_NO_SUCH_DEVICE:        // no such device
+    case ERROR_DEVICE_NOT_CONNECTED:  // the device is not connected
+    case ERROR_DEVICE_REMOVED:        // the device has been removed
       return true;
     default:
       return false;
