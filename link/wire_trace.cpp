@@ -56,9 +56,12 @@ std::string Opened(platform::LowLatency low_latency) {
 // A command frame's first byte has the frame bit set and is answered once; every query byte is answered once.
 // Nothing is owed for what did not go out.
 std::string Outcome(const std::vector<std::uint8_t>& sent, const std::vector<std::uint8_t>& received,
-                    bool more_waiting, bool not_sent) {
+                    bool more_waiting, bool not_sent, bool device_gone) {
   if (not_sent || sent.empty()) {
     return "not sent";
+  }
+  if (device_gone) {
+    return "device gone";
   }
   const bool command = (sent.front() & FrameCodeBit) != 0;
   const std::size_t owed = command ? 1 : sent.size();
@@ -93,7 +96,8 @@ void WireTrace::EndExchange() {
     return;
   }
   Line("exchange out" + HexList(exchange_.sent) + " in" + HexList(exchange_.received) + ": " +
-       Outcome(exchange_.sent, exchange_.received, exchange_.more_waiting, exchange_.not_sent));
+       Outcome(exchange_.sent, exchange_.received, exchange_.more_waiting, exchange_.not_sent,
+               exchange_.device_gone));
   exchange_ = Exchange{};
 }
 
@@ -137,6 +141,9 @@ std::string WireTrace::Device(PlatformHandle port) const {
 void WireTrace::NoteIfGone(PlatformHandle port) {
   if (!inner_.DeviceGone(port)) {
     return;
+  }
+  if (exchange_.open) {
+    exchange_.device_gone = true;
   }
   // A port opened before the trace came has no name here.
   Port& record = open_ports_.try_emplace(port, Port{"port"}).first->second;

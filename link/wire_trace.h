@@ -29,8 +29,9 @@ namespace korvane {
 // close. The bytes dropped then, late replies or whatever followed a stray byte, are read and written on one
 // "dropped" line before they go. An exchange's outcome: "reply", "no reply" (fewer replies than owed), "not
 // acknowledged" (a command answered by anything but 0x01), "stray byte" (more bytes came than were owed), or
-// "not sent" (a byte could not be written: no port, or its device gone). The first read or write that finds
-// a port's device gone adds one "gone" line for that port.
+// "not sent" (a byte could not be written: no port, or its device gone), or "device gone" (what was sent went
+// out, but the device went away before the exchange ended). The first read or write that finds a port's
+// device gone adds one "gone" line for that port.
 class WireTrace final : public platform::SerialSystem {
  public:
   using Clock = std::function<std::string()>;
@@ -66,6 +67,7 @@ class WireTrace final : public platform::SerialSystem {
     std::vector<std::uint8_t> received;
     bool more_waiting = false;  // bytes were waiting once the replies had come
     bool not_sent = false;      // a write failed or wrote less than asked
+    bool device_gone = false;   // the port's device went away during it
   };
   struct Port {
     std::string device;  // "COM1 = /dev/ttyUSB0"
