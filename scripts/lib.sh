@@ -56,6 +56,10 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 # Checking the packages: Debian's package checker, and unzip for the Windows package.
 PACKAGE_TEST_PACKAGES=(lintian unzip)
 
+# The virtual machine test (tests/vm/run): QEMU, and what the guest's first file system is made with (busybox,
+# depmod, cpio). Debian's kernel and udev are only fetched into build/vm, never installed.
+VM_TEST_PACKAGES=(qemu-system-x86 busybox-static kmod cpio)
+
 # The fuzzers: clang with libFuzzer and the sanitizers' runtime.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 

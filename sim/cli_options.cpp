@@ -139,6 +139,7 @@ const std::map<std::string, ValueOption>& ValueOptions() {
       {"--refuse-status", Probability(&FaultOptions::refuse_status)},
       {"--trace", Text(&CliOptions::trace_path, "a file name, or - for standard error")},
       {"--link", Text(&CliOptions::link_path, "a path for the symlink")},
+      {"--attach", Text(&CliOptions::attach_path, "the path of a pseudo-terminal's slave side")},
       {"--image",
        {"a file name",
         [](CliOptions& o, const std::string& text) {
@@ -232,6 +233,9 @@ Faults (P is a probability from 0 to 1, default 0):
 Running:
   --trace FILE        log every byte and command frame to FILE (- for standard error)
   --link PATH         make PATH a symlink to the terminal while serving
+  --attach PTS        serve on the existing pseudo-terminal whose slave side is PTS (/dev/pts/N), made
+                      by another program such as an emulator's serial port, instead of a new one;
+                      anything that is not a pseudo-terminal slave is refused unopened
   --exit-on-stdin-eof
                       stop when standard input reaches end of file
   -h, --help          show this text

@@ -16,6 +16,8 @@ struct CliOptions {
   std::string trace_path;
   // Empty: no symlink.
   std::string link_path;
+  // Empty: serve on a new pseudo-terminal; otherwise on the slave side of one another program made.
+  std::string attach_path;
   bool exit_on_stdin_eof = false;
   bool help = false;
   bool version = false;

@@ -18,6 +18,10 @@ constexpr std::int64_t kNsPerMs = 1'000'000;
   throw std::system_error(errno, std::generic_category(), what);
 }
 
+[[noreturn]] void ThrowHungUp() {
+  throw std::system_error(EIO, std::generic_category(), "the pseudo-terminal's other side hung up");
+}
+
 timespec ToTimespec(std::int64_t ns) {
   timespec result{};
   result.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
@@ -75,8 +79,9 @@ void EventLoop::Run(const StopSignals& stop) {
     if (fds[0].revents & POLLIN) {
       ReadFromTool();
     } else if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-      // Cannot happen while our own slave descriptor is open; stop rather than spin if it does.
-      throw std::system_error(EIO, std::generic_category(), "pseudo-terminal master hung up");
+      // Cannot happen on a terminal of our own while our slave descriptor is open; on an attached one it
+      // means the program that made it closed its side. Stop rather than spin.
+      ThrowHungUp();
     }
     if ((fds[2].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) && !DrainStdin()) {
       return;
@@ -92,6 +97,10 @@ void EventLoop::ReadFromTool() {
       return;
     }
     ThrowErrno("read from pseudo-terminal");
+  }
+  if (got == 0) {
+    // End of file: the slave side of an attached terminal whose master was closed.
+    ThrowHungUp();
   }
   const std::int64_t now_ns = clock_.NowNs();
   for (ssize_t i = 0; i < got; ++i) {

@@ -1,5 +1,6 @@
-// The simulator's one thread: reads the tool's bytes from the pseudo-terminal master as they come, hands
-// them to the model, and writes each reply when it is due. Waiting replies never hold up reading.
+// The simulator's one thread: reads the tool's bytes from the pseudo-terminal master (or from the slave side
+// of an attached terminal) as they come, hands them to the model, and writes each reply when it is due.
+// Waiting replies never hold up reading.
 #pragma once
 
 #include <chrono>

@@ -1,4 +1,5 @@
-// korvane-sim: serves a simulated interface adapter on a pseudo-terminal until stopped.
+// korvane-sim: serves a simulated interface adapter on a pseudo-terminal until stopped: a new one, or with
+// --attach one that another program made.
 // Exit codes: 0 clean stop, --help or --version, 2 bad options or option values, 1 failures of the system.
 #include <cstdio>
 #include <exception>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "sim/adapter_model.h"
+#include "sim/attached_terminal.h"
 #include "sim/cli_options.h"
 #include "sim/event_loop.h"
 #include "sim/exclusive_access_watch.h"
@@ -71,30 +73,46 @@ int main(int argc, char** argv) {
   }
 
   std::optional<PseudoTerminal> terminal;
-  try {
-    terminal.emplace();
-  } catch (const std::exception& error) {
-    return Complain(kExitFailure, std::string("cannot create pseudo-terminal: ") + error.what());
+  std::optional<AttachedTerminal> attached;
+  if (options.attach_path.empty()) {
+    try {
+      terminal.emplace();
+    } catch (const std::exception& error) {
+      return Complain(kExitFailure, std::string("cannot create pseudo-terminal: ") + error.what());
+    }
+  } else {
+    try {
+      attached.emplace(options.attach_path);
+    } catch (const std::exception& error) {
+      return Complain(kExitUsage, std::string("cannot attach: ") + error.what());
+    }
   }
+  const std::string& port_path = attached ? attached->path() : terminal->slave_path();
+  const int serve_fd = attached ? attached->fd() : terminal->master_fd();
 
+  // The watch is for a tool that opens the slave side itself; behind an attached terminal the tool sits on
+  // the far side of the program that made it, and the simulator holds the slave side alone.
   std::optional<ExclusiveAccessWatch> exclusive_watch;
-  try {
-    exclusive_watch.emplace(terminal->slave_path(), terminal->slave_fd());
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "korvane-sim: warning: %s; a port left exclusive stays locked for non-root users\n",
-                 error.what());
+  if (terminal) {
+    try {
+      exclusive_watch.emplace(terminal->slave_path(), terminal->slave_fd());
+    } catch (const std::exception& error) {
+      std::fprintf(stderr,
+                   "korvane-sim: warning: %s; a port left exclusive stays locked for non-root users\n",
+                   error.what());
+    }
   }
 
   std::optional<PortLink> link;
   if (!options.link_path.empty()) {
     try {
-      link.emplace(options.link_path, terminal->slave_path());
+      link.emplace(options.link_path, port_path);
     } catch (const std::exception& error) {
       return Complain(kExitUsage, error.what());
     }
   }
 
-  std::printf("korvane-sim: serving on %s\n", terminal->slave_path().c_str());
+  std::printf("korvane-sim: serving on %s\n", port_path.c_str());
   if (link) {
     std::printf("korvane-sim: linked %s\n", link->path().c_str());
   }
@@ -102,7 +120,7 @@ int main(int argc, char** argv) {
 
   try {
     EventLoop loop(
-        *model, terminal->master_fd(), *trace, clock,
+        *model, serve_fd, *trace, clock,
         LoopSettings{options.pace, options.exit_on_stdin_eof, exclusive_watch ? &*exclusive_watch : nullptr});
     loop.Run(stop);
   } catch (const std::exception& error) {

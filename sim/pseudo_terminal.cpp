@@ -15,8 +15,8 @@ namespace {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-// A serial adapter passes every byte untouched: no echo, no line editing, no CR/LF translation, no
-// signals from control characters.
+}  // namespace
+
 void MakeRaw(int fd, const char* which) {
   termios settings{};
   if (::tcgetattr(fd, &settings) != 0) {
@@ -31,8 +31,6 @@ void MakeRaw(int fd, const char* which) {
     ThrowErrno(which);
   }
 }
-
-}  // namespace
 
 PseudoTerminal::PseudoTerminal() {
   master_fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -6,6 +6,11 @@
 
 namespace korvane::sim {
 
+// A serial adapter passes every byte untouched: no echo, no line editing, no CR/LF translation, no signals
+// from control characters. Sets that on the terminal `fd`, at 9600 baud. Throws std::system_error naming
+// `which`.
+void MakeRaw(int fd, const char* which);
+
 class PseudoTerminal {
  public:
   // Creates the pair, raw at 9600 baud, with the master non-blocking. Throws std::system_error.

@@ -37,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
                    return a.page == 0 && a.address == 0 && a.fill == 0 && a.status == 0xF0 &&
                           a.reply_delay_ms == 0 && a.image_path.empty() && a.faults.drop == 0.0 &&
                           a.faults.late_delay_ms == 250 && !o.pace && o.trace_path.empty() &&
-                          o.link_path.empty() && !o.exit_on_stdin_eof && !o.help && !o.version;
+                          o.link_path.empty() && o.attach_path.empty() && !o.exit_on_stdin_eof && !o.help &&
+                          !o.version;
                  }},
         GoodCase{"PageHex", {"--page", "0xF"}, [](const CliOptions& o) { return o.adapter.page == 15; }},
         GoodCase{"PageWithEquals", {"--page=7"}, [](const CliOptions& o) { return o.adapter.page == 7; }},
@@ -69,10 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
                    return o.adapter.faults.refuse_burst == 3 && o.adapter.faults.seed == 0xFFFFFFFFu;
                  }},
         GoodCase{"Files",
-                 {"--image", "a.bin", "--trace", "-", "--link", "/tmp/port"},
+                 {"--image", "a.bin", "--trace", "-", "--link", "/tmp/port", "--attach", "/dev/pts/7"},
                  [](const CliOptions& o) {
                    return o.adapter.image_path == "a.bin" && o.trace_path == "-" &&
-                          o.link_path == "/tmp/port";
+                          o.link_path == "/tmp/port" && o.attach_path == "/dev/pts/7";
                  }},
         GoodCase{"Flags",
                  {"--pace", "--exit-on-stdin-eof", "--help"},
@@ -122,6 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"MissingValueAtEnd", {"--pace", "--trace"}, "--trace needs a value"},
                       BadCase{"EmptyTrace", {"--trace", ""}, "--trace"},
                       BadCase{"EmptyImage", {"--image="}, "--image"},
+                      BadCase{"EmptyAttach", {"--attach", ""}, "--attach expects the path of a pseudo"},
                       BadCase{"FlagWithValue", {"--pace=1"}, "--pace takes no value"},
                       BadCase{"UnknownOption", {"--speed", "9600"}, "unknown option --speed"},
                       BadCase{"ShortOption", {"-p"}, "unknown option -p"},
@@ -130,27 +132,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CliOptions, UsageMentionsEveryOption) {
   const std::string usage = UsageText();
-  for (const char* option : {"--page",
-                             "--addr",
-                             "--fill",
-                             "--image",
-                             "--status",
-                             "--reply-delay",
-                             "--pace",
-                             "--drop",
-                             "--late ",
-                             "--late-delay",
-                             "--refuse-ack",
-                             "--garbage",
-                             "--ignore",
-                             "--refuse-status",
-                             "--refuse-burst",
-                             "--seed",
-                             "--trace",
-                             "--link",
-                             "--exit-on-stdin-eof",
-                             "-h, --help",
-                             "--version"}) {
+  for (const char* option :
+       {"--page",        "--addr",    "--fill",   "--image",         "--status",
+        "--reply-delay", "--pace",    "--drop",   "--late ",         "--late-delay",
+        "--refuse-ack",  "--garbage", "--ignore", "--refuse-status", "--refuse-burst",
+        "--seed",        "--trace",   "--link",   "--attach",        "--exit-on-stdin-eof",
+        "-h, --help",    "--version"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

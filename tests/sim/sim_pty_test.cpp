@@ -1,7 +1,11 @@
 // korvane-sim as a separate process, driven through a real pseudo-terminal the way the tool drives its
 // serial port.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +19,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/sim/case_name.h"
@@ -177,6 +182,49 @@ TEST_F(SimPtyTest, PortCanBeClosedAndOpenedAgain) {
     EXPECT_EQ(port.Exchange({0x69, 0x65}, 2), (Bytes{0x0A, 0x00})) << "round " << round;
   }
   StopCleanly();
+}
+
+// An emulator's serial port whose host side is a pseudo-terminal: the emulator holds the master side (here
+// the test), the simulator serves on the slave side, and a hang-up of the master ends the simulator.
+TEST_F(SimPtyTest, ServesOnAPseudoTerminalAnotherProgramMade) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  char name[256];
+  ASSERT_EQ(::ptsname_r(master, name, sizeof name), 0);
+  termios raw{};
+  ASSERT_EQ(::tcgetattr(master, &raw), 0);
+  ::cfmakeraw(&raw);
+  ASSERT_EQ(::tcsetattr(master, TCSANOW, &raw), 0);
+
+  EXPECT_EQ(Start({"--attach", name, "--page", "5", "--addr", "0x21"}), name);
+  for (const auto& [query, reply] :
+       std::vector<std::pair<std::uint8_t, std::uint8_t>>{{0x69, 0x05}, {0x65, 0x21}}) {
+    ASSERT_EQ(::write(master, &query, 1), 1);
+    pollfd ready{master, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 5000), 1) << "no reply to " << int{query};
+    std::uint8_t got = 0;
+    ASSERT_EQ(::read(master, &got, 1), 1);
+    EXPECT_EQ(got, reply);
+  }
+
+  ::close(master);
+  const std::optional<int> status = sim_->WaitForExit(kStartTimeout);
+  EXPECT_TRUE(ExitedWith(status, 1)) << DescribeWaitStatus(status);
+  EXPECT_NE(Stderr().find("hung up"), std::string::npos) << Stderr();
+}
+
+// Refused before anything is opened: a serial device is never touched by mistake.
+TEST_F(SimPtyTest, AttachRefusesWhatIsNotAPseudoTerminalSlave) {
+  std::ofstream(dir_.File("file")) << "x";
+  for (const std::string& path : {std::string("/dev/null"), std::string("/dev/ptmx"), dir_.File("file"),
+                                  dir_.File("missing"), dir_.path().string()}) {
+    const std::optional<int> status = RunToExit({"--attach", path});
+    EXPECT_TRUE(ExitedWith(status, 2)) << path << ": " << DescribeWaitStatus(status);
+    EXPECT_NE(Stderr().find("korvane-sim: cannot attach: " + path), std::string::npos) << Stderr();
+    EXPECT_EQ(sim_->ReadRest(1s), "") << path;
+  }
 }
 
 // Only an ordinary user can see exclusive access at work: root may open a terminal regardless.
