@@ -4,10 +4,13 @@ A virtual X server (Xvfb) shows the windows; korvane-sim plays the adapter on a 
 KORVANE_COM1 names, so the program never opens a real serial device. "Shown" is the moment the file that
 KORVANE_UI_PROBE names first appears: the Qt back end writes it right after it has shown the main window, and
 the bare window program (bench/bare_qt_window.cpp: one label, nothing else) writes it right after its show()
-too. Processor time to shown is what the program's threads had run by then (/proc/<pid>/task/*/schedstat):
-less swayed by a busy host than the time on the clock. Memory is VmRSS (and the peak, VmHWM) from /proc/<pid>/status, read a second after the window was shown.
+too. The bare window is also timed with --text-measured, which measures its label's text before show(): that
+is when a window that sizes its controls to their texts (korvane does) sets up the font system and opens its
+font, which the bare window does only at its first paint, after the probe. Its ratio says how much of the
+difference is that. Processor time to shown is what the program's threads had run by then (/proc/<pid>/task/*/schedstat):
+less swayed by a busy host than the time on the clock (threads that have ended by then are not counted). Memory is VmRSS (and the peak, VmHWM) from /proc/<pid>/status, read a second after the window was shown.
 
-The two programs take turns, start after start, in every round, so that both meet the same load; the ratio
+The programs take turns, start after start, in every round, so that all meet the same load; the ratio
 of korvane's median to the bare window's is the figure the goal is set in (ratio_to_bare_qt). Each round
 prints its own figures and the last lines take all rounds together.
 
@@ -103,13 +106,13 @@ def cpu_ms(pid):
     return total / 1e6
 
 
-def one_run(processes, program_path, sim, display, work, index):
+def one_run(processes, argv, sim, display, work, index):
     sim_process, port = start_sim(processes, sim)
     probe = os.path.join(work, f"probe-{index}.txt")
     env = dict(os.environ, DISPLAY=display, KORVANE_UI_PROBE=probe, KORVANE_COM1=port, QT_QPA_PLATFORM="xcb")
     env.pop("WAYLAND_DISPLAY", None)
     started = time.monotonic()
-    program = processes.start([program_path], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+    program = processes.start(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                               stderr=open(os.path.join(work, f"program-{index}.err"), "wb"))
     shown = None
     while time.monotonic() - started < 30:
@@ -129,7 +132,7 @@ def one_run(processes, program_path, sim, display, work, index):
     processes.stop(program)
     processes.stop(sim_process)
     if shown is None:
-        raise RuntimeError(f"{program_path}: the window was not shown (exit code {program.returncode})")
+        raise RuntimeError(f"{argv}: the window was not shown (exit code {program.returncode})")
     return (shown - started) * 1000.0, rss / 1024.0, hwm / 1024.0, cpu
 
 
@@ -165,10 +168,10 @@ class Figures:
               f"resident memory once shown: median {self.median_rss():.1f} MiB (peak {max(self.hwm):.1f} MiB)")
 
 
-def print_comparison(label, korvane, bare):
+def print_comparison(label, korvane, bare, bare_name="bare Qt window"):
     ratio = korvane.median_shown() / bare.median_shown()
     extra_rss = korvane.median_rss() - bare.median_rss()
-    print(f"  {label}: korvane {korvane.median_shown():.1f} ms, bare Qt window {bare.median_shown():.1f} ms, "
+    print(f"  {label}: korvane {korvane.median_shown():.1f} ms, {bare_name} {bare.median_shown():.1f} ms, "
           f"ratio {ratio:.3f}; processor time {korvane.median_cpu():.1f} against {bare.median_cpu():.1f} ms "
           f"(ratio {korvane.median_cpu() / bare.median_cpu():.3f}); memory {korvane.median_rss():.1f} against "
           f"{bare.median_rss():.1f} MiB ({extra_rss:+.1f} MiB)")
@@ -184,7 +187,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=2)
     args = parser.parse_args()
 
-    programs = [("korvane", args.korvane), ("bare", args.bare)]
+    programs = [("korvane", [args.korvane]), ("bare", [args.bare]), ("measured", [args.bare, "--text-measured"])]
+    titles = {"korvane": "korvane", "bare": "bare Qt window", "measured": "bare Qt window, text measured"}
     rounds = []
     processes = Processes()
     try:
@@ -196,8 +200,8 @@ def main():
                 for run in range(args.runs):
                     # Turn about, and the other one first every other start.
                     order = programs if (run + round_index) % 2 == 0 else list(reversed(programs))
-                    for name, path in order:
-                        figures[name].add(one_run(processes, path, args.sim, display, work, index))
+                    for name, argv in order:
+                        figures[name].add(one_run(processes, argv, args.sim, display, work, index))
                         index += 1
                 rounds.append(figures)
             processes.stop_all()
@@ -209,26 +213,30 @@ def main():
     ratios = []
     for number, figures in enumerate(rounds, 1):
         print(f" round {number}")
-        figures["korvane"].print("korvane")
-        figures["bare"].print("bare Qt window")
+        for name, _ in programs:
+            figures[name].print(titles[name])
         ratio, _ = print_comparison(f"round {number}", figures["korvane"], figures["bare"])
         ratios.append(ratio)
-    korvane = Figures("korvane")
-    bare = Figures("bare")
+    whole = {name: Figures(name) for name, _ in programs}
     for figures in rounds:
-        for name, whole in (("korvane", korvane), ("bare", bare)):
+        for name, _ in programs:
             for result in zip(figures[name].shown, figures[name].rss, figures[name].hwm, figures[name].cpu):
-                whole.add(result)
+                whole[name].add(result)
+    korvane, bare, measured = whole["korvane"], whole["bare"], whole["measured"]
     ratio, extra_rss = print_comparison("all rounds", korvane, bare)
+    measured_ratio, _ = print_comparison("all rounds", korvane, measured, titles["measured"])
     runs = len(korvane.shown)
     print(f"BENCH name=window_shown runs={runs} median_ms={korvane.median_shown():.1f} "
           f"min_ms={min(korvane.shown):.1f} max_ms={max(korvane.shown):.1f} first_ms={korvane.shown[0]:.1f}")
     print(f"BENCH name=bare_qt_window_shown runs={runs} median_ms={bare.median_shown():.1f} "
           f"min_ms={min(bare.shown):.1f} max_ms={max(bare.shown):.1f} first_ms={bare.shown[0]:.1f}")
+    print(f"BENCH name=bare_qt_window_text_measured_shown runs={runs} median_ms={measured.median_shown():.1f} "
+          f"min_ms={min(measured.shown):.1f} max_ms={max(measured.shown):.1f}")
     print(f"BENCH name=window_start ratio_to_bare_qt={ratio:.3f} round_ratios="
-          + ",".join(f"{r:.3f}" for r in ratios))
+          + ",".join(f"{r:.3f}" for r in ratios) + f" ratio_to_bare_qt_text_measured={measured_ratio:.3f}")
     print(f"BENCH name=window_cpu runs={runs} median_ms={korvane.median_cpu():.1f} "
-          f"bare_median_ms={bare.median_cpu():.1f} ratio_to_bare_qt={korvane.median_cpu() / bare.median_cpu():.3f}")
+          f"bare_median_ms={bare.median_cpu():.1f} ratio_to_bare_qt={korvane.median_cpu() / bare.median_cpu():.3f} "
+          f"text_measured_median_ms={measured.median_cpu():.1f}")
     print(f"BENCH name=window_rss runs={runs} median_mib={korvane.median_rss():.1f} "
           f"max_mib={max(korvane.rss):.1f} peak_hwm_mib={max(korvane.hwm):.1f} "
           f"bare_median_mib={bare.median_rss():.1f} extra_mib={extra_rss:.1f}")
