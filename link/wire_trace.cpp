@@ -41,10 +41,29 @@ std::string LocalTimeStamp() {
   return text;
 }
 
+std::string Opened(platform::LowLatency low_latency) {
+  switch (low_latency) {
+    case platform::LowLatency::NotAsked:
+      break;
+    case platform::LowLatency::On:
+      return "opened, low latency on";
+    case platform::LowLatency::Refused:
+      return "opened, low latency refused by the driver";
+  }
+  return "opened";
+}
+
 // A command frame's first byte has the frame bit set and is answered once; every query byte is answered once.
+// Nothing is owed for what did not go out.
 std::string Outcome(const std::vector<std::uint8_t>& sent, const std::vector<std::uint8_t>& received,
-                    bool more_waiting) {
-  const bool command = !sent.empty() && (sent.front() & FrameCodeBit) != 0;
+                    bool more_waiting, bool not_sent, bool device_gone) {
+  if (not_sent || sent.empty()) {
+    return "not sent";
+  }
+  if (device_gone) {
+    return "device gone";
+  }
+  const bool command = (sent.front() & FrameCodeBit) != 0;
   const std::size_t owed = command ? 1 : sent.size();
   if (more_waiting || received.size() > owed) {
     return "stray byte";
@@ -72,17 +91,13 @@ void WireTrace::Line(const std::string& text) {
   std::fflush(out_);  // the last lines before a crash or a pulled cable are the ones that matter
 }
 
-void WireTrace::StartExchange() {
-  EndExchange();
-  exchange_.open = true;
-}
-
 void WireTrace::EndExchange() {
   if (!exchange_.open) {
     return;
   }
   Line("exchange out" + HexList(exchange_.sent) + " in" + HexList(exchange_.received) + ": " +
-       Outcome(exchange_.sent, exchange_.received, exchange_.more_waiting));
+       Outcome(exchange_.sent, exchange_.received, exchange_.more_waiting, exchange_.not_sent,
+               exchange_.device_gone));
   exchange_ = Exchange{};
 }
 
@@ -90,8 +105,8 @@ platform::PortOpening WireTrace::OpenPort(const std::string& name) {
   const platform::PortOpening opening = inner_.OpenPort(name);
   const std::string explanation = platform::ExplainPortOpening(platform::ThisSystemConvention(), opening);
   if (opening.Opened()) {
-    open_ports_[opening.handle] = explanation;
-    Line("open " + explanation + ": opened");
+    open_ports_[opening.handle] = Port{explanation};
+    Line("open " + explanation + ": " + Opened(opening.low_latency));
   } else {
     Line("open failed: " + explanation);
   }
@@ -118,10 +133,61 @@ bool WireTrace::SetTimeouts(PlatformHandle port, const platform::PortTimeouts& t
   return inner_.SetTimeouts(port, timeouts);
 }
 
+std::string WireTrace::Device(PlatformHandle port) const {
+  const auto found = open_ports_.find(port);
+  return found != open_ports_.end() ? found->second.device : std::string("port");
+}
+
+void WireTrace::NoteIfGone(PlatformHandle port) {
+  if (!inner_.DeviceGone(port)) {
+    return;
+  }
+  if (exchange_.open) {
+    exchange_.device_gone = true;
+  }
+  // A port opened before the trace came has no name here.
+  Port& record = open_ports_.try_emplace(port, Port{"port"}).first->second;
+  if (record.gone) {
+    return;
+  }
+  record.gone = true;
+  Line("gone " + record.device + ": device gone");
+}
+
+void WireTrace::TraceDropped(PlatformHandle port) {
+  // Only what is waiting is read, so the read returns at once; what it takes the purge would have discarded.
+  const std::uint32_t waiting = inner_.BytesWaiting(port);
+  if (waiting == 0) {
+    return;
+  }
+  std::vector<std::uint8_t> dropped(waiting);
+  std::uint32_t taken = 0;
+  while (taken < waiting) {
+    std::uint32_t read = 0;
+    (void)inner_.ReadBytes(port, dropped.data() + taken, waiting - taken, read);
+    if (read == 0) {
+      break;
+    }
+    taken += read;
+  }
+  dropped.resize(taken);
+  if (!dropped.empty()) {
+    Line("dropped" + HexList(dropped));
+  }
+  NoteIfGone(port);
+}
+
 bool WireTrace::Purge(PlatformHandle port, unsigned what) {
   // Dropping unread input alone is how the link begins every exchange.
-  if (what == platform::PurgeRxClear) {
-    StartExchange();
+  const bool exchange_starts = what == platform::PurgeRxClear;
+  if (exchange_starts) {
+    EndExchange();
+  }
+  if ((what & platform::PurgeRxClear) != 0) {
+    TraceDropped(port);
+  }
+  if (exchange_starts) {
+    exchange_.open = true;
   }
   return inner_.Purge(port, what);
 }
@@ -147,6 +213,10 @@ bool WireTrace::WriteBytes(PlatformHandle port, const std::uint8_t* data, std::u
     Line("out failed: " + std::to_string(count - written) + " of " + std::to_string(count) +
          " bytes not sent");
   }
+  if ((!ok || written < count) && exchange_.open) {
+    exchange_.not_sent = true;
+  }
+  NoteIfGone(port);
   return ok;
 }
 
@@ -158,17 +228,15 @@ bool WireTrace::ReadBytes(PlatformHandle port, std::uint8_t* data, std::uint32_t
       exchange_.received.push_back(data[i]);
     }
   }
+  NoteIfGone(port);
   return ok;
 }
 
 bool WireTrace::ClosePort(PlatformHandle port) {
   EndExchange();
   const bool ok = inner_.ClosePort(port);
-  const auto found = open_ports_.find(port);
-  const std::string device = found != open_ports_.end() ? found->second : std::string("port");
-  if (found != open_ports_.end()) {
-    open_ports_.erase(found);
-  }
+  const std::string device = Device(port);
+  open_ports_.erase(port);
   Line("close " + device + (ok ? ": closed" : ": failed"));
   return ok;
 }

@@ -6,7 +6,9 @@
 namespace korvane::platform {
 
 // Opens the file at `path` for appending, creating it readable and writable by its owner only (it may record
-// what the device holds). Returns nullptr, and the system's reason in `error`, when it cannot be written.
+// what the device holds). Only a regular file, or none yet, is taken: a symbolic link (a reparse point on
+// Windows) is not followed, and a pipe, a device or a folder is refused without waiting on it. Returns
+// nullptr, and the reason in `error` ("not a regular file: a pipe", or the system's), when it is not taken.
 std::FILE* OpenLogForAppending(const std::string& path, std::string& error);
 
 }  // namespace korvane::platform

@@ -15,17 +15,22 @@ std::string Advice(PortConvention convention, const PortOpening& opening) {
       return convention == PortConvention::Posix
                  ? "not a port name; use COM1, COM2 or a device path such as /dev/ttyUSB0"
                  : "not a port name; use COM1, COM2 or a port such as COM4";
-    case OpenFailure::NoSuchDevice:
-      return item ? "no such device; plug the adapter in and choose the port again, or set " + variable +
-                        " to its device"
-                  : "no such device; plug the adapter in, or name its device";
+    case OpenFailure::NoSuchDevice: {
+      const std::string hint = opening.hint.empty() ? std::string() : "; " + opening.hint;
+      return (item ? "no such device; plug the adapter in and choose the port again, or set " + variable +
+                         " to its device"
+                   : "no such device; plug the adapter in, or name its device") +
+             hint;
+    }
     case OpenFailure::PermissionDenied:
       return convention == PortConvention::Posix
                  ? "permission denied; add your user to the dialout group, then log in again"
                  : "permission denied; ask an administrator for access to the port";
-    case OpenFailure::InUse:
-      return item ? "in use by another program; close it and choose the port again"
-                  : "in use by another program; close it and try again";
+    case OpenFailure::InUse: {
+      const std::string holder = opening.holder.empty() ? "another program" : opening.holder;
+      return "in use by " + holder +
+             (item ? "; close it and choose the port again" : "; close it and try again");
+    }
     case OpenFailure::NotASerialPort:
       return item ? "not a serial port; set " + variable + " to the adapter's device"
                   : "not a serial port; name the adapter's device";

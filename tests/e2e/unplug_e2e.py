@@ -5,7 +5,8 @@ The simulated adapter serves a pseudo-terminal through a fixed link path, as a U
 goes away, as a pulled adapter's device does); the window must say "Status: Error" with the unplugged tool
 tip and keep the operation. A new simulator then serves at the same path with the same memory: the window
 must find it by itself, say "Status: OK" and finish the Go to. Last, SIGTERM closes the window as its close
-box does: the program ends with status 0 and its trace ends with the port's close.
+box does: the program ends with status 0 and its trace ends with the port's close. Where /run/lock can be
+written, the lock file of each device is there while the port is open and gone once it is closed.
 
 Usage: python3 unplug_e2e.py --korvane PATH --sim PATH
 """
@@ -20,6 +21,29 @@ import tempfile
 from korvane_e2e import Failure, Session, Window, expect, start_xvfb, wait_for
 
 UNPLUGGED = ": the adapter was unplugged; the port is reopened once it is back"
+LOCK_FOLDER = "/run/lock"
+
+
+def lock_file(link):
+    """The lock file the tool writes for the device behind `link` ("/dev/pts/3" -> LCK..pts_3)."""
+    device = os.path.realpath(link)
+    return os.path.join(LOCK_FOLDER, "LCK.." + device[len("/dev/"):].replace("/", "_"))
+
+
+def locks_kept():
+    return os.path.isdir(LOCK_FOLDER) and os.access(LOCK_FOLDER, os.W_OK | os.X_OK)
+
+
+def expect_lock(what, path, pid):
+    """`path` holds `pid` as ten characters and a newline, or is absent when `pid` is None."""
+    if not locks_kept():
+        return
+    try:
+        with open(path) as lock:
+            held = lock.read()
+    except FileNotFoundError:
+        held = None
+    expect(what, held, None if pid is None else f"{pid:>10}\n")
 
 
 def start_sim_at(session, sim, link, image, name):
@@ -66,7 +90,7 @@ def run(args, work):
                                     stdin=subprocess.DEVNULL)
         window = Window(display, env["KORVANE_UI_PROBE"], korvane)
         try:
-            drive(window, session, args, link, image, first)
+            second_lock = drive(window, session, args, link, image, first)
         except Failure as failure:
             raise Failure(f"{failure}\n{window.describe()}") from None
 
@@ -77,6 +101,7 @@ def run(args, work):
         except subprocess.TimeoutExpired:
             raise Failure("korvane did not end after SIGTERM") from None
         expect("korvane's exit status after SIGTERM", code, 0)
+        expect_lock("the lock file after SIGTERM", second_lock, None)
         with open(korvane_trace, errors="replace") as trace:
             lines = [line.rstrip("\n") for line in trace]
         if not lines or " close COM1 = " not in lines[-1] or not lines[-1].endswith(": closed"):
@@ -98,6 +123,8 @@ def drive(window, session, args, link, image, first):
     window.id = wait_for("the Korvane window", single_window)
     wait_for("Status: OK", lambda: window.shows(Label_Status="Status: OK"))
     device = window.tip("Label_Status")
+    first_lock = lock_file(link)
+    expect_lock("the lock file while the port is open", first_lock, window.process.pid)
 
     # From $E/$10 to $2/$F0: 4 pages and 32 addresses, many ticks; the pull comes after the first steps.
     window.type_into("Edit_Page", "$2")
@@ -109,14 +136,18 @@ def drive(window, session, args, link, image, first):
     wait_for("Status: Error after the pull", lambda: window.shows(Label_Status="Status: Error"))
     expect("status tool tip after the pull", window.tip("Label_Status"), device + UNPLUGGED)
     expect("the Go to still under way", window.ready(), False)
+    expect_lock("the lock file once the port was closed for the unplug", first_lock, None)
 
     start_sim_at(session, args.sim, link, image, "sim-2")
     wait_for("Status: OK once the adapter is back", lambda: window.shows(Label_Status="Status: OK"))
     expect("status tool tip once back", window.tip("Label_Status"), device)
+    second_lock = lock_file(link)
+    expect_lock("the lock file of the device plugged back in", second_lock, window.process.pid)
     wait_for("the Go to finished at $2/$F0",
              lambda: window.shows(Label_Page="$2", Label_Address="$F0") and window.ready())
     with open(image, "rb") as memory:
         expect("data read back at $2/$F0", window.controls()["Label_Data"][0], f"${memory.read()[0x2F0]:02X}")
+    return second_lock
 
 
 def main():

@@ -300,5 +300,51 @@ TEST(ExplainPortOpeningTest, SaysWhichDeviceWhyAndWhatToDo) {
   EXPECT_EQ(ExplainPortOpening(kPosix, opened), "COM1 = /dev/serial/by-id/usb-X-port0 (/dev/ttyUSB0)");
 }
 
+// The holder a lock file names, and a hint about an adapter with no device, go into the one line.
+TEST(ExplainPortOpeningTest, NamesTheLockHolderAndAddsTheHint) {
+  struct Case {
+    PortConvention convention;
+    PortDevice device;
+    OpenFailure failure;
+    const char* holder;
+    const char* hint;
+    const char* text;
+  };
+  const PortDevice item{"COM1", "/dev/ttyUSB0", "/dev/ttyUSB0"};
+  const PortDevice direct{"", "/dev/ttyUSB0", "/dev/ttyUSB0"};
+  const PortDevice windows_item{"COM2", "\\\\.\\COM4", "COM4"};
+  const char* const hint =
+      "a CH340 USB serial adapter is plugged in but has no device: another service may have claimed it "
+      "(brltty "
+      "does this on some distributions); check with journalctl -k and ls /dev/ttyUSB*";
+  const std::vector<Case> cases{
+      {kPosix, item, OpenFailure::InUse, "minicom (pid 1234)", "",
+       "COM1 = /dev/ttyUSB0: in use by minicom (pid 1234); close it and choose the port again"},
+      {kPosix, direct, OpenFailure::InUse, "minicom (pid 1234)", "",
+       "/dev/ttyUSB0: in use by minicom (pid 1234); close it and try again"},
+      {kPosix, item, OpenFailure::InUse, "another program (pid 99)", "",
+       "COM1 = /dev/ttyUSB0: in use by another program (pid 99); close it and choose the port again"},
+      {kWindows, windows_item, OpenFailure::InUse, "putty (pid 8)", "",
+       "COM2 = COM4: in use by putty (pid 8); close it and choose the port again"},
+      {kPosix, item, OpenFailure::NoSuchDevice, "", hint,
+       "COM1 = /dev/ttyUSB0: no such device; plug the adapter in and choose the port again, or set "
+       "KORVANE_COM1 "
+       "to its device; a CH340 USB serial adapter is plugged in but has no device: another service may have "
+       "claimed it (brltty does this on some distributions); check with journalctl -k and ls /dev/ttyUSB*"},
+      {kPosix, direct, OpenFailure::NoSuchDevice, "", hint,
+       "/dev/ttyUSB0: no such device; plug the adapter in, or name its device; a CH340 USB serial adapter is "
+       "plugged in but has no device: another service may have claimed it (brltty does this on some "
+       "distributions); check with journalctl -k and ls /dev/ttyUSB*"},
+  };
+  for (const Case& c : cases) {
+    PortOpening opening;
+    opening.device = c.device;
+    opening.failure = c.failure;
+    opening.holder = c.holder;
+    opening.hint = c.hint;
+    EXPECT_EQ(ExplainPortOpening(c.convention, opening), c.text);
+  }
+}
+
 }  // namespace
 }  // namespace korvane::platform

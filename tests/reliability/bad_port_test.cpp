@@ -2,7 +2,6 @@
 // on standard error which device was tried and why it failed, and stays usable, whatever the port names. The
 // system's own serial back end throughout; nothing here opens a real serial device.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,8 @@
 
 #include "app/form_main.h"
 #include "common/app_state.h"
+#include "platform/serial/posix/port_lock.h"
+#include "platform/serial/posix/posix_serial_system.h"
 #include "platform/serial/serial_system.h"
 #include "platform/window/application.h"
 #include "tests/sim/temp_dir.h"
@@ -27,7 +28,8 @@ namespace korvane::testing {
 namespace {
 
 // A child process that opened the port through our own serial back end and holds it until this object goes:
-// it is then stopped by its process id, also when the test fails.
+// it then closes the port (removing its lock file) and ends, and is waited for by its process id, also when
+// the test fails.
 class PortHolder {
  public:
   explicit PortHolder(const std::string& device) {
@@ -40,11 +42,12 @@ class PortHolder {
       close(ready[0]);
       close(release[1]);
       setenv("KORVANE_COM1", device.c_str(), 1);
-      const bool opened = platform::Serial().OpenPort("Com1").Opened();
-      const char answer = opened ? 'y' : 'n';
+      const platform::PortOpening opening = platform::Serial().OpenPort("Com1");
+      const char answer = opening.Opened() ? 'y' : 'n';
       (void)!write(ready[1], &answer, 1);
       char ignored = 0;
       (void)!read(release[0], &ignored, 1);  // returns when the parent closes its end or goes away
+      platform::Serial().ClosePort(opening.handle);
       _exit(0);
     }
     close(ready[1]);
@@ -59,7 +62,6 @@ class PortHolder {
       close(release_);
     }
     if (pid_ > 0) {
-      kill(pid_, SIGKILL);
       int status = 0;
       waitpid(pid_, &status, 0);
     }
@@ -68,6 +70,7 @@ class PortHolder {
   PortHolder& operator=(const PortHolder&) = delete;
 
   bool holding() const { return holding_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -210,9 +213,15 @@ TEST_F(BadPortTest, PortHeldByAnotherProgram) {
   PtyPair pty;
   PortHolder holder(pty.slave_path());
   ASSERT_TRUE(holder.holding()) << "the other program could not open the port";
-  ExpectTheWindowReportsTheErrorAndStaysUsable(
-      pty.slave_path(), platform::OpenFailure::InUse,
-      "in use by another program; close it and choose the port again");
+  // The other program is named where the system's lock folder let it write its lock file.
+  const std::string lock_folder = platform::ChooseLockFolder(platform::PosixPortPaths{}.lock_folders);
+  const bool lock_written =
+      !lock_folder.empty() &&
+      access((lock_folder + "/" + *platform::LockFileNameOfDevice(pty.slave_path())).c_str(), F_OK) == 0;
+  const std::string other =
+      lock_written ? "bad_port_test (pid " + std::to_string(holder.pid()) + ")" : "another program";
+  ExpectTheWindowReportsTheErrorAndStaysUsable(pty.slave_path(), platform::OpenFailure::InUse,
+                                               "in use by " + other + "; close it and choose the port again");
 }
 
 }  // namespace

@@ -4,7 +4,8 @@ simulated adapter with its own memory image.
 While they start, the test holds the lock of the build folder, as a build of another session would: both must
 wait for it (and say so) before anything of theirs starts. Then the test lets them go. The sessions keep their
 memory below a temporary XDG_STATE_HOME, so the user's own is not touched. One session sees a fake
-/dev/serial/by-id folder with one adapter in it and must name it; the other sees an empty one.
+/dev/serial/by-id folder with one adapter in it and must name it, and a fake USB device folder with a chip that
+has no device node, which it must mention; the other sees empty ones.
 
 Every process started here is stopped here, by its process id or the id of the session it leads.
 
@@ -104,6 +105,16 @@ def run_test(work):
         by_id = {"with-adapter": os.path.join(work, "by-id-one"), "without": os.path.join(work, "by-id-none")}
         for folder in by_id.values():
             os.mkdir(folder)
+        # The USB devices listed: beside its adapter, the first session sees a chip without a device node.
+        usb_devices = {"with-adapter": os.path.join(work, "usb-devices-one"),
+                       "without": os.path.join(work, "usb-devices-none")}
+        for folder in usb_devices.values():
+            os.mkdir(folder)
+        chip = os.path.join(usb_devices["with-adapter"], "1-2")
+        os.mkdir(chip)
+        for name, value in (("idVendor", "1a86"), ("idProduct", "7523")):
+            with open(os.path.join(chip, name), "w") as ids:
+                ids.write(value + "\n")
         os.symlink(os.path.join(work, "ttyUSB0"), os.path.join(by_id["with-adapter"], ADAPTER_LINK))
 
         os.makedirs(BUILD_DIR, exist_ok=True)
@@ -114,6 +125,7 @@ def run_test(work):
             os.mkdir(runtime, 0o700)
             env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", HOME=os.path.join(work, "home"),
                        XDG_STATE_HOME=state, XDG_RUNTIME_DIR=runtime, KORVANE_SERIAL_BY_ID_DIR=folder,
+                       KORVANE_USB_DEVICES_DIR=usb_devices[name],
                        KORVANE_UI_PROBE=os.path.join(work, f"probe-{name}.txt"))
             env.pop("KORVANE_COM1", None)
             env.pop("WAYLAND_DISPLAY", None)
@@ -159,7 +171,10 @@ def run_test(work):
                 raise Failure(f"{run.name} kept the image yet says another session uses it")
             hints = [line for line in lines if "USB serial adapter" in line]
             wanted_hints = ([f"korvane: a USB serial adapter is plugged in; to use it instead of the simulated one, "
-                             f"start KORVANE_COM1={by_id['with-adapter']}/{ADAPTER_LINK} scripts/run"]
+                             f"start KORVANE_COM1={by_id['with-adapter']}/{ADAPTER_LINK} scripts/run",
+                             "korvane: a CH340 USB serial adapter is plugged in but has no device: another service "
+                             "may have claimed it (brltty does this on some distributions); check with journalctl -k "
+                             "and ls /dev/ttyUSB*"]
                             if run.name == "with-adapter" else [])
             expect(f"adapter lines of {run.name}", hints, wanted_hints)
 

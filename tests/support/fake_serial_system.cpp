@@ -53,6 +53,7 @@ platform::PortOpening FakeSerialSystem::OpenPort(const std::string& name) {
   open_handle_ = next_handle++;
   opening.handle = open_handle_;
   opening.failure = platform::OpenFailure::None;
+  opening.low_latency = low_latency;
   return opening;
 }
 

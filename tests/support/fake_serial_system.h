@@ -61,6 +61,8 @@ class FakeSerialSystem final : public platform::SerialSystem {
   // The ports the system lists (the fallback of the port mapping rules).
   std::vector<platform::ListedPort> listed_ports;
   bool port_held = false;  // a handle from OpenPort has not been closed yet (opens are exclusive)
+  // What an open that succeeds reports of the driver's low-latency mode.
+  platform::LowLatency low_latency = platform::LowLatency::NotAsked;
   // The open port's device has gone away (unplugged): the handle passes nothing and reports it gone. Set by
   // Unplug(); a later open succeeds again unless the name is made unavailable.
   bool device_gone = false;

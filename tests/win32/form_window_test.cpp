@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -324,6 +325,18 @@ TEST_F(Win32FormTest, LabelThatGrowsOrShrinksIsRepaintedWhole) {
         << "the label " << c.what << " from \"" << c.from << "\" to \"" << c.to << "\": its rectangle "
         << Describe(both) << " differs from a fresh painting";
   }
+}
+
+TEST_F(Win32FormTest, ClickingTheChosenPortItemOpensItsPortAgain) {
+  const std::vector<HWND> group = platform::NativeWindowsOf(*form->RadioGroup1);
+  ASSERT_EQ(group.size(), 3u) << "the box and two items";
+  ASSERT_EQ(form->RadioGroup1->ItemIndex(), 0);
+  ASSERT_EQ(SendMessageA(group[1], BM_GETCHECK, 0, 0), BST_CHECKED);
+  port.calls.clear();
+  SendMessageA(group[1], BM_CLICK, 0, 0);  // as the pointer or Space does
+  EXPECT_EQ(std::count(port.calls.begin(), port.calls.end(), "open Com1"), 1);
+  EXPECT_EQ(SendMessageA(group[1], BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(form->Label_Status->Caption(), StatusOk);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,10 +9,61 @@
 
 namespace korvane::platform {
 
+namespace {
+
+std::string NotRegular(mode_t mode) {
+  const char* kind = S_ISLNK(mode)                    ? "a symbolic link"
+                     : S_ISDIR(mode)                  ? "a folder"
+                     : S_ISFIFO(mode)                 ? "a pipe"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                     : S_ISSOCK(mode)                 ? "a socket"
+                                                      : nullptr;
+  return kind != nullptr ? std::string("not a regular file: ") + kind : "not a regular file";
+}
+
+std::string OpenError(int error) {
+  switch (error) {
+    case ELOOP:  // O_NOFOLLOW met a symbolic link
+      return NotRegular(S_IFLNK);
+    case EISDIR:
+      return NotRegular(S_IFDIR);
+    case ENXIO:  // a pipe nobody reads, or a device without its hardware
+      return NotRegular(0);
+    default:
+      return std::strerror(error);
+  }
+}
+
+}  // namespace
+
 std::FILE* OpenLogForAppending(const std::string& path, std::string& error) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
+  // What is already there and no regular file is not opened at all: opening a device can act on it.
+  struct stat status {};
+  if (lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    error = NotRegular(status.st_mode);
+    return nullptr;
+  }
+  // Should the path change meanwhile: no link is followed, and no pipe or device makes the open wait.
+  const int fd = open(path.c_str(),
+                      O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) {
+    error = OpenError(errno);
+    return nullptr;
+  }
+  if (fstat(fd, &status) != 0) {
     error = std::strerror(errno);
+    close(fd);
+    return nullptr;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    error = NotRegular(status.st_mode);
+    close(fd);
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    error = std::strerror(errno);
+    close(fd);
     return nullptr;
   }
   std::FILE* file = fdopen(fd, "a");

@@ -1,6 +1,7 @@
 // The serial and timing calls on Linux: termios for the line, the modem-control ioctls for DTR and RTS,
-// flock plus TIOCEXCL for exclusive access, poll for reads that give up after a millisecond, the monotonic
-// clock for the tick counter and for sleeps that end shortly before a given tick.
+// lock files, flock and TIOCEXCL for exclusive access, low-latency mode where the driver has it, poll for
+// reads that give up after a millisecond, the monotonic clock for the tick counter and for sleeps that end
+// shortly before a given tick.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -12,10 +13,15 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "platform/serial/port_listing.h"
+#include "platform/serial/posix/port_lock.h"
+#include "platform/serial/posix/posix_serial_system.h"
+#include "platform/serial/posix/usb_serial_chips.h"
 #include "platform/serial/serial_system.h"
 
 namespace korvane::platform {
@@ -136,19 +142,36 @@ void SetModemLine(int fd, int line, bool asserted) {
   (void)ioctl(fd, asserted ? TIOCMBIS : TIOCMBIC, &line);
 }
 
+PortOpening InUseBy(PortOpening opening, const std::string& holder) {
+  opening.holder = holder;
+  return Failed(opening, OpenFailure::InUse);
+}
+
 class PosixSerialSystem final : public SerialSystem {
  public:
+  PosixSerialSystem(PosixPortPaths paths, SerialSettingsCalls calls)
+      : locks_(paths.lock_folders), usb_devices_(std::move(paths.usb_devices)), calls_(std::move(calls)) {}
+
   PortOpening OpenPort(const std::string& name) override {
     PortOpening opening;
     const std::optional<PortDevice> device = ChooseDeviceToOpen(name, ListPorts(), opening);
     if (!device) {
       return opening;
     }
+    if (const std::string holder = locks_.HolderBeforeOpen(device->path); !holder.empty()) {
+      return InUseBy(opening, holder);
+    }
     // O_NONBLOCK keeps the open from waiting for carrier and a write from ever blocking the window thread.
     const int fd = open(device->path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
       const int error = errno;
-      return Failed(opening, FailureOfOpen(error), error);
+      opening = Failed(opening, FailureOfOpen(error), error);
+      if (opening.failure == OpenFailure::NoSuchDevice) {
+        if (const std::string family = UsbSerialChipWithoutTty(usb_devices_); !family.empty()) {
+          opening.hint = NoDeviceHint(family);
+        }
+      }
+      return opening;
     }
     termios settings{};
     // Only a terminal device is a serial port: a regular file, /dev/null or a pipe is refused here.
@@ -166,6 +189,12 @@ class PosixSerialSystem final : public SerialSystem {
       close(fd);
       return Failed(opening, OpenFailure::Other, error);
     }
+    if (const std::string holder = locks_.TakeAfterOpen(device->path, fd); !holder.empty()) {
+      (void)ioctl(fd, TIOCNXCL);
+      close(fd);
+      return InUseBy(opening, holder);
+    }
+    opening.low_latency = RequestLowLatency(fd, calls_);
     LineState initial;
     initial.Binary = true;
     shadow_[fd] = initial;
@@ -370,6 +399,7 @@ class PosixSerialSystem final : public SerialSystem {
       return false;
     }
     gone_.erase(fd);
+    locks_.Release(fd);
     (void)ioctl(fd, TIOCNXCL);
     return close(fd) == 0;
   }
@@ -432,6 +462,9 @@ class PosixSerialSystem final : public SerialSystem {
   }
 
  private:
+  PortLocks locks_;
+  std::string usb_devices_;
+  SerialSettingsCalls calls_;
   // What was last set on each open handle, for the members termios cannot hold.
   std::map<int, LineState> shadow_;
   // Open handles whose device has gone away.
@@ -440,8 +473,12 @@ class PosixSerialSystem final : public SerialSystem {
 
 }  // namespace
 
+std::unique_ptr<SerialSystem> MakePosixSerialSystem(PosixPortPaths paths, SerialSettingsCalls calls) {
+  return std::make_unique<PosixSerialSystem>(std::move(paths), std::move(calls));
+}
+
 SerialSystem& SystemSerialBackEnd() {
-  static PosixSerialSystem system;
+  static PosixSerialSystem system(PosixPortPaths{}, SystemSerialSettingsCalls());
   return system;
 }
 

@@ -1,0 +1,219 @@
+#include "platform/serial/posix/port_lock.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+namespace korvane::platform {
+
+namespace {
+
+constexpr char kLockPrefix[] = "LCK..";
+constexpr char kDevFolder[] = "/dev/";
+// More than any lock file in the usual format holds; a longer text names no process id anyway.
+constexpr std::size_t kLockTextLimit = 64;
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The text of the file at `path`, not following a symbolic link; nothing when it cannot be read (`error` says
+// why).
+std::optional<std::string> ReadLockFile(const std::string& path, int& error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return std::nullopt;
+  }
+  char buffer[kLockTextLimit];
+  const ssize_t count = read(fd, buffer, sizeof buffer);
+  error = errno;
+  close(fd);
+  if (count < 0) {
+    return std::nullopt;
+  }
+  return std::string(buffer, static_cast<std::size_t>(count));
+}
+
+bool ProcessAlive(pid_t pid) {
+  // EPERM: the process exists but belongs to another user.
+  return kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+}  // namespace
+
+std::string LockFileNameOfResolvedDevice(const std::string& resolved_path) {
+  std::string name;
+  if (resolved_path.rfind(kDevFolder, 0) == 0) {
+    name = resolved_path.substr(sizeof kDevFolder - 1);
+    for (char& c : name) {
+      c = c == '/' ? '_' : c;
+    }
+  } else {
+    name = resolved_path.substr(resolved_path.find_last_of('/') + 1);
+  }
+  return name.empty() ? std::string() : kLockPrefix + name;
+}
+
+std::optional<std::string> LockFileNameOfDevice(const std::string& path) {
+  const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) {
+    return std::nullopt;
+  }
+  std::string name = LockFileNameOfResolvedDevice(resolved.get());
+  if (name.empty()) {
+    return std::nullopt;
+  }
+  return name;
+}
+
+std::optional<pid_t> ProcessIdInLockText(const std::string& text) {
+  std::size_t at = 0;
+  while (at < text.size() && IsBlank(text[at])) {
+    ++at;
+  }
+  long long value = 0;
+  std::size_t digits = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) {
+    value = value * 10 + (text[at] - '0');
+    if (value > INT_MAX) {
+      return std::nullopt;
+    }
+  }
+  while (at < text.size() && IsBlank(text[at])) {
+    ++at;
+  }
+  if (digits == 0 || at != text.size() || value <= 0) {
+    return std::nullopt;
+  }
+  return static_cast<pid_t>(value);
+}
+
+std::string LockText(pid_t pid) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
+  return text;
+}
+
+std::string DescribeLockHolder(pid_t pid) {
+  std::string program;
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::getline(comm, program);
+  if (program.empty()) {
+    program = "another program";
+  }
+  return program + " (pid " + std::to_string(pid) + ")";
+}
+
+std::string ChooseLockFolder(const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders) {
+    struct stat status {};
+    if (stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+      return folder;
+    }
+  }
+  return {};
+}
+
+std::string PortLocks::LockPath(const std::string& device) const {
+  const std::string folder = ChooseLockFolder(folders_);
+  const std::optional<std::string> name = LockFileNameOfDevice(device);
+  if (folder.empty() || !name) {
+    return {};
+  }
+  return folder + "/" + *name;
+}
+
+std::string PortLocks::HolderOf(const std::string& path) {
+  int error = 0;
+  const std::optional<std::string> text = ReadLockFile(path, error);
+  if (!text && error == ENOENT) {
+    return {};
+  }
+  // A file that cannot be read, or holds no process id, names no holder: it counts as stale like one whose
+  // process has ended (removing it may fail, and the port is then used without a lock file of its own).
+  const std::optional<pid_t> pid = text ? ProcessIdInLockText(*text) : std::nullopt;
+  if (pid) {
+    bool alive = false;
+    if (*pid == getpid()) {
+      // This process's own id: live if this process wrote it for a port it has open; otherwise it was left by
+      // an earlier process that had the same id.
+      for (const auto& held : held_) {
+        alive = alive || held.second == path;
+      }
+    } else {
+      alive = ProcessAlive(*pid);
+    }
+    if (alive) {
+      return DescribeLockHolder(*pid);
+    }
+  }
+  (void)unlink(path.c_str());
+  return {};
+}
+
+std::string PortLocks::HolderBeforeOpen(const std::string& device) {
+  const std::string path = LockPath(device);
+  return path.empty() ? std::string() : HolderOf(path);
+}
+
+std::string PortLocks::TakeAfterOpen(const std::string& device, int fd) {
+  const std::string path = LockPath(device);
+  if (path.empty()) {
+    return {};
+  }
+  // The whole file is written under a name of its own and then linked to the lock file's name, which fails
+  // when that name exists: of two programs that try at once, exactly one wins, and no program ever reads a
+  // half-written lock file of ours.
+  std::string temporary = path.substr(0, path.find_last_of('/') + 1) + "LTMP.XXXXXX";
+  const int temporary_fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (temporary_fd < 0) {
+    return {};  // a folder that cannot be written: no lock file
+  }
+  const std::string text = LockText(getpid());
+  const bool written = fchmod(temporary_fd, 0644) == 0 &&
+                       write(temporary_fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(temporary_fd);
+  std::string holder;
+  // A stale lock file that appeared in the meantime is removed and the link tried again, a few times at most:
+  // one that cannot be removed leaves the port without a lock file of its own.
+  for (int attempt = 0; written && attempt < 3; ++attempt) {
+    if (link(temporary.c_str(), path.c_str()) == 0) {
+      held_[fd] = path;
+      break;
+    }
+    if (errno != EEXIST) {
+      break;
+    }
+    holder = HolderOf(path);
+    if (!holder.empty()) {
+      break;
+    }
+  }
+  (void)unlink(temporary.c_str());
+  return holder;
+}
+
+void PortLocks::Release(int fd) {
+  const auto found = held_.find(fd);
+  if (found == held_.end()) {
+    return;
+  }
+  const std::string path = found->second;
+  held_.erase(found);
+  int error = 0;
+  const std::optional<std::string> text = ReadLockFile(path, error);
+  if (text && ProcessIdInLockText(*text) == getpid()) {
+    (void)unlink(path.c_str());
+  }
+}
+
+}  // namespace korvane::platform
