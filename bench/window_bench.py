@@ -17,7 +17,11 @@ prints its own figures and the last lines take all rounds together.
 Prints figures only ("BENCH name=... key=value" lines among them); it judges nothing. Every process started
 here is stopped here, by its process id, whatever the outcome.
 
-Usage: python3 window_bench.py --korvane PATH --bare PATH --sim PATH [--runs N] [--rounds N]
+Other builds of korvane can take their turns in the same run (--also NAME=PATH, e.g. the build before a
+change), each printed with its ratios; the BENCH lines are those of --korvane.
+
+Usage: python3 window_bench.py --korvane PATH --bare PATH --sim PATH [--also NAME=PATH]... [--runs N]
+           [--rounds N]
 """
 
 import argparse
@@ -181,6 +185,8 @@ def print_comparison(label, korvane, bare, bare_name="bare Qt window"):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--korvane", required=True)
+    parser.add_argument("--also", action="append", default=[], metavar="NAME=PATH",
+                        help="another build of korvane, timed in the same turns")
     parser.add_argument("--bare", required=True, help="the bare Qt window program (korvane-bare-window)")
     parser.add_argument("--sim", required=True)
     parser.add_argument("--runs", type=int, default=7, help="starts of each program in a round")
@@ -189,6 +195,14 @@ def main():
 
     programs = [("korvane", [args.korvane]), ("bare", [args.bare]), ("measured", [args.bare, "--text-measured"])]
     titles = {"korvane": "korvane", "bare": "bare Qt window", "measured": "bare Qt window, text measured"}
+    others = []
+    for also in args.also:
+        name, _, path = also.partition("=")
+        if not path:
+            parser.error(f"--also {also}: give NAME=PATH")
+        others.append(f"korvane {name}")
+        programs.append((others[-1], [path]))
+        titles[others[-1]] = others[-1]
     rounds = []
     processes = Processes()
     try:
@@ -217,6 +231,8 @@ def main():
             figures[name].print(titles[name])
         ratio, _ = print_comparison(f"round {number}", figures["korvane"], figures["bare"])
         ratios.append(ratio)
+        for other in others:
+            print_comparison(f"round {number}, {other}", figures[other], figures["bare"])
     whole = {name: Figures(name) for name, _ in programs}
     for figures in rounds:
         for name, _ in programs:
@@ -225,6 +241,9 @@ def main():
     korvane, bare, measured = whole["korvane"], whole["bare"], whole["measured"]
     ratio, extra_rss = print_comparison("all rounds", korvane, bare)
     measured_ratio, _ = print_comparison("all rounds", korvane, measured, titles["measured"])
+    for other in others:
+        print_comparison(f"all rounds, {other}", whole[other], bare)
+        print_comparison(f"all rounds, {other}", whole[other], measured, titles["measured"])
     runs = len(korvane.shown)
     print(f"BENCH name=window_shown runs={runs} median_ms={korvane.median_shown():.1f} "
           f"min_ms={min(korvane.shown):.1f} max_ms={max(korvane.shown):.1f} first_ms={korvane.shown[0]:.1f}")
