@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -338,6 +339,56 @@ TEST_F(Win32FormTest, ClickingTheChosenPortItemOpensItsPortAgain) {
   EXPECT_EQ(SendMessageA(group[1], BM_GETCHECK, 0, 0), BST_CHECKED);
   EXPECT_EQ(form->Label_Status->Caption(), StatusOk);
 }
+
+// A message that may close the window, and whether it does: each that closes runs the form's close handler,
+// which lets the port go, as the close box does.
+struct CloseCase {
+  const char* name;
+  const char* what;
+  UINT message;
+  WPARAM wparam;
+  bool closes;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
+std::string CloseCaseName(const ::testing::TestParamInfo<CloseCase>& param) {
+  return param.param.name;
+}
+
+class WindowClosingTest : public Win32FormTest, public ::testing::WithParamInterface<CloseCase> {
+ protected:
+  ~WindowClosingTest() override {
+    // A closed window has asked for the end of the message loop; no later dialog may see that request.
+    MSG quit{};
+    while (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+  }
+};
+
+TEST_P(WindowClosingTest, RunsTheCloseHandlerWhenTheWindowCloses) {
+  const CloseCase& c = GetParam();
+  const HWND window = Form();
+  ASSERT_TRUE(port.port_held) << "the form opened its port";
+  const LRESULT result = SendMessageA(window, c.message, c.wparam, 0);
+  if (c.message == WM_QUERYENDSESSION) {
+    EXPECT_EQ(result, TRUE) << "the session may end";
+  }
+  EXPECT_EQ(port.port_held, !c.closes) << "the port after " << c.what;
+  EXPECT_EQ(IsWindow(window) != FALSE, !c.closes) << "the window after " << c.what;
+  EXPECT_EQ(form->Closed(), c.closes) << "the form after " << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, WindowClosingTest,
+    ::testing::Values(
+        CloseCase{"CloseBox", "the close box", WM_CLOSE, 0, true},
+        CloseCase{"SessionEnds", "the end of the session", WM_ENDSESSION, TRUE, true},
+        CloseCase{"SessionGoesOn", "an end of the session that was called off", WM_ENDSESSION, FALSE, false},
+        CloseCase{"SessionMayEnd", "the question whether the session may end", WM_QUERYENDSESSION, 0, false}),
+    CloseCaseName);
 
 }  // namespace
 }  // namespace korvane::testing

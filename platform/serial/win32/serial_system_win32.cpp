@@ -1,17 +1,17 @@
-// The serial and timing calls on Windows: the kernel's communications API on a synchronous handle, the
-// performance counter for a millisecond tick with the wrapping 32-bit behaviour callers expect, and a
-// waitable timer for sleeps that end shortly before a given tick.
+// The serial calls on Windows: the kernel's communications API on a synchronous handle. The tick counter and
+// the short sleeps come from win32_timing.
 #include <windows.h>
-// windows.h first: mmsystem.h needs its types.
-#include <mmsystem.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "platform/serial/port_listing.h"
 #include "platform/serial/serial_system.h"
+#include "platform/serial/win32/win32_serial_system.h"
+#include "platform/serial/win32/win32_timing.h"
 
 namespace korvane::platform {
 
@@ -41,38 +41,30 @@ OpenFailure FailureOfCreateFile(DWORD error) {
   }
 }
 
-// Not in every SDK's headers: a waitable timer that keeps to the requested time within a fraction of a
-// millisecond, without raising the system's timer rate (Windows 10 1803 and later).
-#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
-#endif
-
-// How long before the tick it was asked for a sleep ends, in 100 ns units. A high-resolution timer is met
-// within a fraction of a millisecond; an ordinary timer, with the system's timer period held at 1 ms, may
-// fire up to a whole period late.
-constexpr long long kWakeBeforeTickHighResolution = 3'000;  // 0.3 ms
-constexpr long long kWakeBeforeTickFinePeriod = 15'000;     // 1.5 ms
-constexpr long long kHundredNanosecondsPerSecond = 10'000'000;
-// The timer period held while a port is open when there is no high-resolution timer.
-constexpr UINT kFinePeriodMs = 1;
 // An empty read that came back sooner than this did not wait for its time-out.
 constexpr unsigned long long kEmptyReadMinimumMicroseconds = 500;
 
-// Not in every SDK's headers: "A device which does not exist was specified."
+// Not in every SDK's headers: "a device which does not exist was specified".
 #ifndef ERROR_NO_SUCH_DEVICE
 #define ERROR_NO_SUCH_DEVICE 433L
 #endif
 
-// The errors the system's serial drivers give for a port whose USB device was removed while open.
+// The errors the system's serial drivers give for a port whose USB device was removed while open, with the
+// driver status each comes from. An error that also comes from a present device is not among them:
+// "operation aborted" (a line error with abort-on-error set, or a purge), "I/O device error", "invalid
+// handle" (a fault of this program).
 bool MeansDeviceGone(DWORD error) {
   switch (error) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_BAD_COMMAND:
-    case ERROR_GEN_FAILURE:
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_DEVICE_REMOVED:
-    case ERROR_NO_SUCH_DEVICE:
+    case ERROR_ACCESS_DENIED:         // the removed device's handle is being torn down (delete pending)
+    case ERROR_BAD_COMMAND:           // the driver's device has stopped (invalid device state)
+    case ERROR_GEN_FAILURE:           // a driver's catch-all (unsuccessful)
+    case ERROR_FILE_NOT_FOUND:        // the device object has gone
+    case ERROR_NOT_READY:             // the device is not ready or is off line; also Wine's for a terminal
+                                      // whose other side has closed
+    case ERROR_DEV_NOT_EXIST:         // the device does not exist any more
+    case ERROR_NO_SUCH_DEVICE:        // no such device
+    case ERROR_DEVICE_NOT_CONNECTED:  // the device is not connected
+    case ERROR_DEVICE_REMOVED:        // the device has been removed
       return true;
     default:
       return false;
@@ -135,24 +127,7 @@ void FromDcb(const DCB& dcb, LineState& state) {
 
 class Win32SerialSystem final : public SerialSystem {
  public:
-  Win32SerialSystem() {
-    LARGE_INTEGER frequency{};
-    QueryPerformanceFrequency(&frequency);
-    frequency_ = static_cast<unsigned long long>(frequency.QuadPart);
-    timer_ =
-        CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-    high_resolution_ = timer_ != nullptr;
-    if (timer_ == nullptr) {
-      timer_ = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
-    }
-  }
-  ~Win32SerialSystem() override {
-    if (timer_ != nullptr) {
-      CloseHandle(timer_);
-    }
-  }
-  Win32SerialSystem(const Win32SerialSystem&) = delete;
-  Win32SerialSystem& operator=(const Win32SerialSystem&) = delete;
+  explicit Win32SerialSystem(TimerCalls& timer_calls) : timing_(timer_calls) {}
 
   PortOpening OpenPort(const std::string& name) override {
     PortOpening opening;
@@ -186,7 +161,7 @@ class Win32SerialSystem final : public SerialSystem {
     }
     COMMTIMEOUTS timeouts = kShortTimeouts;
     SetCommTimeouts(handle, &timeouts);
-    HoldFinePeriod();
+    timing_.PortOpened();
     opening.handle = reinterpret_cast<PlatformHandle>(handle);
     opening.failure = OpenFailure::None;
     return opening;
@@ -262,21 +237,23 @@ class Win32SerialSystem final : public SerialSystem {
   bool ReadBytes(PlatformHandle port, std::uint8_t* data, std::uint32_t count, std::uint32_t& read) override {
     read = 0;
     if (port == InvalidHandleValue) {
-      // No port: nothing can come, but a caller waiting for a reply must not spin a processor.
-      Sleep(1);
+      // No port: nothing can come, but a caller waiting for a reply must not spin a processor. The wait
+      // lasts a millisecond, as an empty read does, so a wait for a reply ends on time.
+      timing_.WaitForNextMillisecond();
       return false;
     }
-    const unsigned long long started = Counter();
+    const unsigned long long started = timing_.Counter();
     DWORD done = 0;
     const BOOL ok = ReadFile(ToHandle(port), data, count, &done, nullptr);
     read = done;
     if (!ok) {
+      // A read that failed (a removed device fails every one at once) waits for the next millisecond too.
       NoteFailure(port);
-      Sleep(1);
-    } else if (done == 0 && CounterToMicroseconds(Counter() - started) < kEmptyReadMinimumMicroseconds) {
+      timing_.WaitForNextMillisecond();
+    } else if (done == 0 && timing_.MicrosecondsSince(started) < kEmptyReadMinimumMicroseconds) {
       // A driver that ignores the read time-outs and reports no byte at once would make every wait for a
       // reply spin: such a read waits for the next millisecond instead, as the time-outs ask.
-      WaitForNextMillisecond();
+      timing_.WaitForNextMillisecond();
     }
     return ok != 0;
   }
@@ -285,23 +262,16 @@ class Win32SerialSystem final : public SerialSystem {
     gone_.erase(port);
     const bool closed = CloseHandle(ToHandle(port)) != 0;
     if (closed) {
-      ReleaseFinePeriod();
+      timing_.PortClosed();
     }
     return closed;
   }
 
   bool DeviceGone(PlatformHandle port) override { return gone_.count(port) != 0; }
 
-  std::uint32_t TickCount() override { return static_cast<std::uint32_t>(CounterToMilliseconds(Counter())); }
+  std::uint32_t TickCount() override { return timing_.TickCount(); }
 
-  void SleepUntilShortlyBefore(std::uint32_t tick) override {
-    if (!high_resolution_ && !fine_period_held_) {
-      // Without a port the system's timer runs at its own period, often 15.6 ms: a sleep could overshoot
-      // the whole pause, so there is none.
-      return;
-    }
-    SleepUntilTick(tick, high_resolution_ ? kWakeBeforeTickHighResolution : kWakeBeforeTickFinePeriod);
-  }
+  void SleepUntilShortlyBefore(std::uint32_t tick) override { timing_.SleepUntilShortlyBefore(tick); }
 
   void SleepUntilByteOrShortlyBefore(PlatformHandle port, std::uint32_t tick) override {
     // A synchronous handle cannot wait for a byte without reading it: on an open port the reads' own
@@ -319,88 +289,19 @@ class Win32SerialSystem final : public SerialSystem {
     }
   }
 
-  static unsigned long long Counter() {
-    LARGE_INTEGER counter{};
-    QueryPerformanceCounter(&counter);
-    return static_cast<unsigned long long>(counter.QuadPart);
-  }
-
-  // Whole seconds and the remainder apart, so the multiplications cannot overflow.
-  unsigned long long CounterToMilliseconds(unsigned long long counts) const {
-    return counts / frequency_ * 1000ull + counts % frequency_ * 1000ull / frequency_;
-  }
-  unsigned long long CounterToMicroseconds(unsigned long long counts) const {
-    return counts / frequency_ * 1'000'000ull + counts % frequency_ * 1'000'000ull / frequency_;
-  }
-  long long CounterTo100ns(unsigned long long counts) const {
-    return static_cast<long long>(counts / frequency_ * kHundredNanosecondsPerSecond +
-                                  counts % frequency_ * kHundredNanosecondsPerSecond / frequency_);
-  }
-  // The first counter value at which CounterToMilliseconds reaches `milliseconds`.
-  unsigned long long MillisecondsToCounter(unsigned long long milliseconds) const {
-    return milliseconds / 1000ull * frequency_ + (milliseconds % 1000ull * frequency_ + 999ull) / 1000ull;
-  }
-
-  // Sleeps on the waitable timer until `wake_before` (100 ns units) before TickCount() first reads `tick`.
-  void SleepUntilTick(std::uint32_t tick, long long wake_before) {
-    const unsigned long long now = Counter();
-    const unsigned long long now_ms = CounterToMilliseconds(now);
-    const auto ms_ahead = static_cast<std::int32_t>(tick - static_cast<std::uint32_t>(now_ms));
-    if (timer_ == nullptr || ms_ahead <= 0) {
-      return;
-    }
-    const unsigned long long tick_counter =
-        MillisecondsToCounter(now_ms + static_cast<unsigned long long>(ms_ahead));
-    const long long sleep = CounterTo100ns(tick_counter - now) - wake_before;
-    if (sleep <= 0) {
-      return;
-    }
-    LARGE_INTEGER due{};
-    due.QuadPart = -sleep;  // negative: relative to now
-    if (SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE)) {
-      WaitForSingleObject(timer_, INFINITE);
-    }
-  }
-
-  void WaitForNextMillisecond() {
-    const std::uint32_t next = TickCount() + 1;
-    if (high_resolution_ || fine_period_held_) {
-      SleepUntilTick(next, 0);
-    }
-    // The timer may fire a little early; what is left is never more than a fraction of a millisecond. When
-    // there is no fine timer at all, Sleep(1) still gives the processor away rather than spinning.
-    while (static_cast<std::int32_t>(TickCount() - next) < 0) {
-      Sleep(high_resolution_ || fine_period_held_ ? 0 : 1);
-    }
-  }
-
-  // Without a high-resolution timer the ordinary one fires only on the system's timer period: it is held at
-  // 1 ms while a port is open, and given back when the port is closed.
-  void HoldFinePeriod() {
-    if (!high_resolution_ && open_ports_++ == 0) {
-      fine_period_held_ = timeBeginPeriod(kFinePeriodMs) == TIMERR_NOERROR;
-    }
-  }
-  void ReleaseFinePeriod() {
-    if (!high_resolution_ && open_ports_ > 0 && --open_ports_ == 0 && fine_period_held_) {
-      timeEndPeriod(kFinePeriodMs);
-      fine_period_held_ = false;
-    }
-  }
-
-  unsigned long long frequency_ = 1;
-  HANDLE timer_ = nullptr;
-  bool high_resolution_ = false;
-  bool fine_period_held_ = false;
-  unsigned open_ports_ = 0;
+  Win32Timing timing_;
   // Open handles whose device was removed.
   std::set<PlatformHandle> gone_;
 };
 
 }  // namespace
 
+std::unique_ptr<SerialSystem> MakeWin32SerialSystem(TimerCalls& timer_calls) {
+  return std::make_unique<Win32SerialSystem>(timer_calls);
+}
+
 SerialSystem& SystemSerialBackEnd() {
-  static Win32SerialSystem system;
+  static Win32SerialSystem system(SystemTimerCalls());
   return system;
 }
 

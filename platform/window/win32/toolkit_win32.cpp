@@ -171,12 +171,17 @@ class Win32Toolkit final : public Toolkit {
         Rescale(HIWORD(wparam), reinterpret_cast<const RECT*>(lparam));
         return 0;
       case WM_CLOSE:
-        if (form_ != nullptr) {
-          form_->Close();
-          if (!form_->Closed())
-            return 0;
-        }
-        DestroyWindow(window);
+        CloseForm(window);
+        return 0;
+      case WM_QUERYENDSESSION:
+        // The session may end: nothing is closed yet, since another program may still keep it going.
+        return TRUE;
+      case WM_ENDSESSION:
+        // The session ends (log-off, restart, shutdown): the system sends no WM_CLOSE and may end the
+        // process once this returns, so the window closes now as through its close box, and the form's close
+        // handler lets the port go.
+        if (wparam != FALSE)
+          CloseForm(window);
         return 0;
       case WM_DESTROY:
         if (window == window_) {
@@ -194,6 +199,16 @@ class Win32Toolkit final : public Toolkit {
     if (found != timers_.end())
       found->second->Fire();
     Record();
+  }
+
+  // The close box's way: the form's close handler runs, and the window goes unless the handler kept it.
+  void CloseForm(HWND window) {
+    if (form_ != nullptr) {
+      form_->Close();
+      if (!form_->Closed())
+        return;
+    }
+    DestroyWindow(window);
   }
 
   // Writes the window probe (win32_ui_probe) after every event our code handled.
