@@ -365,6 +365,8 @@ def drive(window, trace, memory, image_path, args, com1, com2):
     expect("tool tip of the chosen port item", window.tip("RadioGroup1"), f"COM1 = {com1}")
     x, y, width, height = window.geometry(window.id)
     expect("window place and client size", (x, y, width, height), (*WINDOW_AT, *CLIENT_SIZE))
+    # The icon follows the window's first drawing.
+    wait_for("the window's icon on the X server", lambda: window.icon_sizes(window.id))
     expect("the sizes of the window's icon on the X server", sorted(window.icon_sizes(window.id)),
            [(size, size) for size in (16, 24, 32, 48, 64, 128, 256)])
     if args.screenshot:

@@ -73,6 +73,10 @@ class QtWindowTest : public ::testing::Test {
     window_->show();
     window_->activateWindow();
     QApplication::processEvents();
+    // The icon is given once the window has been drawn, by a call queued then.
+    for (int round = 0; round < 100 && QApplication::windowIcon().isNull(); ++round) {
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
   }
   static void TearDownTestSuite() {
     Application.Reset();

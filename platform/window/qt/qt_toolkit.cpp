@@ -18,6 +18,7 @@
 #include "platform/window/native_toolkit.h"
 #include "platform/window/qt/application_start.h"
 #include "platform/window/qt/event_gate.h"
+#include "platform/window/qt/icon_after_first_paint.h"
 #include "platform/window/qt/program_icon.h"
 #include "platform/window/qt/qt_controls.h"
 #include "platform/window/qt/qt_dialogs.h"
@@ -154,7 +155,8 @@ class QtToolkit final : public Toolkit {
     auto window = std::make_unique<FormWindow>(form, gate_);
     window->setObjectName(QString::fromStdString(form.Name));
     window->setWindowTitle(QString::fromStdString(form.Caption));
-    window->setWindowIcon(icon_);
+    // The window has no icon of its own: it shows the application's, given once it has been drawn.
+    qt::GiveIconAfterFirstPaint(*window, icon_);
     window->setFont(FormFont(form));
     QPalette palette = window->palette();
     palette.setColor(QPalette::Window, palette.color(QPalette::Button));
@@ -194,7 +196,6 @@ class QtToolkit final : public Toolkit {
     if (window == nullptr || form.Closed())
       return;
     window->show();
-    ShareIconWithDialogs();
     window->activateWindow();
     gate_.Record();
     QApplication::exec();
@@ -206,26 +207,18 @@ class QtToolkit final : public Toolkit {
   }
 
   void MessageBox(const std::string& caption, const std::string& text, DialogIcon icon) override {
-    ShareIconWithDialogs();
+    qt::GiveIconNow(icon_);
     const FocusReturn focus(windows_);
     qt::ShowMessageBox(QString::fromStdString(caption), QString::fromStdString(text), icon);
   }
 
   int Confirm(const std::string& text) override {
-    ShareIconWithDialogs();
+    qt::GiveIconNow(icon_);
     const FocusReturn focus(windows_);
     return qt::AskConfirmation(QString::fromStdString(text));
   }
 
  private:
-  // The message boxes and the confirmation take the program's icon from the application. It is given to the
-  // application only once the main window is on screen: a window created while the application has an icon
-  // sends its icon to the window system twice (the application's, then its own), every size of it each time.
-  void ShareIconWithDialogs() {
-    if (QApplication::windowIcon().isNull())
-      QApplication::setWindowIcon(icon_);
-  }
-
   FormWindow* WindowOf(const TForm& form) const {
     for (const auto& window : windows_) {
       if (&window->Form() == &form)
