@@ -147,6 +147,26 @@ class Window:
         values = dict(line.split("=", 1) for line in self.xdotool("getwindowgeometry", "--shell", window_id).split())
         return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
+    def icon_sizes(self, window_id):
+        """The sizes of the icon the window gave the X server (_NET_WM_ICON: width, height, then that many
+        pixels, for each size in turn)."""
+        from Xlib import Xatom, display as xdisplay
+        connection = xdisplay.Display(self.env["DISPLAY"])
+        try:
+            window = connection.create_resource_object("window", int(window_id))
+            prop = window.get_full_property(connection.intern_atom("_NET_WM_ICON"), Xatom.CARDINAL)
+        finally:
+            connection.close()
+        values = list(prop.value) if prop is not None else []
+        sizes = []
+        while len(values) >= 2 and len(values) >= 2 + values[0] * values[1]:
+            width, height = values[0], values[1]
+            sizes.append((width, height))
+            values = values[2 + width * height:]
+        if values:
+            raise Failure(f"the window's icon on the X server ends in {len(values)} values that are no size")
+        return sizes
+
     def probe_rows(self):
         """Name -> (text, enabled, tool tip) as the window shows them now."""
         try:
@@ -345,6 +365,10 @@ def drive(window, trace, memory, image_path, args, com1, com2):
     expect("tool tip of the chosen port item", window.tip("RadioGroup1"), f"COM1 = {com1}")
     x, y, width, height = window.geometry(window.id)
     expect("window place and client size", (x, y, width, height), (*WINDOW_AT, *CLIENT_SIZE))
+    # The icon follows the window's first drawing.
+    wait_for("the window's icon on the X server", lambda: window.icon_sizes(window.id))
+    expect("the sizes of the window's icon on the X server", sorted(window.icon_sizes(window.id)),
+           [(size, size) for size in (16, 24, 32, 48, 64, 128, 256)])
     if args.screenshot:
         subprocess.run(["import", "-window", window.id, args.screenshot], env=window.env, check=True,
                        timeout=60)

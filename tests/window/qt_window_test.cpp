@@ -7,6 +7,8 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,6 +73,10 @@ class QtWindowTest : public ::testing::Test {
     window_->show();
     window_->activateWindow();
     QApplication::processEvents();
+    // The icon is given once the window has been drawn, by a call queued then.
+    for (int round = 0; round < 100 && QApplication::windowIcon().isNull(); ++round) {
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
   }
   static void TearDownTestSuite() {
     Application.Reset();
@@ -253,6 +259,47 @@ TEST_F(QtWindowTest, WindowShowsTheProgramsOwnIcon) {
   const QList<QSize> sizes = icon.availableSizes();
   EXPECT_TRUE(sizes.contains(QSize(16, 16)));
   EXPECT_TRUE(sizes.contains(QSize(256, 256)));
+}
+
+TEST_F(QtWindowTest, EachSizeOfTheIconShowsThePixelsOfItsIconFile) {
+  const QIcon icon = window_->windowIcon();
+  for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+    SCOPED_TRACE(size);
+    const QImage file = QImage(QStringLiteral(KORVANE_ICON_DIR "/korvane-%1.png").arg(size))
+                            .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(file.size(), QSize(size, size));
+    const QImage shown = icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(shown, file);
+  }
+}
+
+TEST_F(QtWindowTest, MessageBoxAndConfirmationShowTheProgramsOwnIcon) {
+  struct Dialog {
+    const char* what;
+    void (*open)();
+  };
+  const Dialog dialogs[] = {
+      {"message box", [] { platform::ShowMessage("A message"); }},
+      {"confirmation", [] { (void)platform::ConfirmationDialog("A question"); }},
+  };
+  for (const Dialog& dialog : dialogs) {
+    SCOPED_TRACE(dialog.what);
+    QList<QSize> sizes;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* shown = QApplication::activeModalWidget();
+      seen = shown != nullptr;
+      if (seen) {
+        sizes = shown->windowIcon().availableSizes();
+        shown->close();
+      }
+    });
+    dialog.open();
+    QApplication::processEvents();
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+    EXPECT_TRUE(sizes.contains(QSize(256, 256)));
+  }
 }
 
 TEST_F(QtWindowTest, TabVisitsTheControlsInTheDesignedOrder) {

@@ -1,7 +1,6 @@
 // The Qt 6 Widgets window system behind the toolkit-neutral window layer.
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
@@ -19,6 +18,8 @@
 #include "platform/window/native_toolkit.h"
 #include "platform/window/qt/application_start.h"
 #include "platform/window/qt/event_gate.h"
+#include "platform/window/qt/icon_after_first_paint.h"
+#include "platform/window/qt/program_icon.h"
 #include "platform/window/qt/qt_controls.h"
 #include "platform/window/qt/qt_dialogs.h"
 #include "platform/window/qt/termination_signals.h"
@@ -35,7 +36,6 @@ constexpr int kDesignPixelsPerInch = 96;
 // sans, so that every caption takes the room the design gives it. Named, not left to the font system's
 // guess, which picks a wider face.
 constexpr const char* kMetricCompatibleSans = "Liberation Sans";
-constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 
 bool SystemHasFamily(const QString& family) {
   return !family.isEmpty() && QFontDatabase::families().contains(family, Qt::CaseInsensitive);
@@ -62,18 +62,6 @@ QFont FormFont(const TForm& form) {
   font.setStyleHint(QFont::SansSerif);
   font.setPointSize(points);
   return font;
-}
-
-// The program's icon, built into the program in every size a desktop asks for; the icon theme's when the
-// built-in one cannot be read.
-QIcon ProgramIcon() {
-  QIcon icon;
-  for (const int size : kIconSizes) {
-    const QString file = QStringLiteral(":/korvane/icons/korvane-%1.png").arg(size);
-    if (QFile::exists(file))
-      icon.addFile(file, QSize(size, size));
-  }
-  return icon.isNull() ? QIcon::fromTheme(QStringLiteral("korvane")) : icon;
 }
 
 // The top-level window of a form. Closing it, by the title bar, the keyboard or the window manager, asks the
@@ -151,8 +139,8 @@ class QtToolkit final : public Toolkit {
     argv_[0] = program_.data();
     argv_[1] = nullptr;
     app_ = qt::StartApplication(argc_, argv_);
+    icon_ = qt::ProgramIcon();
     QGuiApplication::setDesktopFileName(QStringLiteral("korvane"));
-    QApplication::setWindowIcon(ProgramIcon());
     // The loop ends when the main form has closed, not when some window is the last to go.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     // The probe shows which control has the focus, so it is written again whenever the focus moves.
@@ -167,6 +155,8 @@ class QtToolkit final : public Toolkit {
     auto window = std::make_unique<FormWindow>(form, gate_);
     window->setObjectName(QString::fromStdString(form.Name));
     window->setWindowTitle(QString::fromStdString(form.Caption));
+    // The window has no icon of its own: it shows the application's, given once it has been drawn.
+    qt::GiveIconAfterFirstPaint(*window, icon_);
     window->setFont(FormFont(form));
     QPalette palette = window->palette();
     palette.setColor(QPalette::Window, palette.color(QPalette::Button));
@@ -217,11 +207,13 @@ class QtToolkit final : public Toolkit {
   }
 
   void MessageBox(const std::string& caption, const std::string& text, DialogIcon icon) override {
+    qt::GiveIconNow(icon_);
     const FocusReturn focus(windows_);
     qt::ShowMessageBox(QString::fromStdString(caption), QString::fromStdString(text), icon);
   }
 
   int Confirm(const std::string& text) override {
+    qt::GiveIconNow(icon_);
     const FocusReturn focus(windows_);
     return qt::AskConfirmation(QString::fromStdString(text));
   }
@@ -240,6 +232,7 @@ class QtToolkit final : public Toolkit {
   int argc_ = 1;
   char* argv_[2] = {};
   std::unique_ptr<QApplication> app_;
+  QIcon icon_;  // the program's icon, for every window
   EventGate gate_;
   QMetaObject::Connection focus_followed_;
   std::unique_ptr<qt::QuitOnTerminationSignals> quit_on_signals_;  // after app_: gone before it
