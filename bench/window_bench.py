@@ -8,7 +8,10 @@ too. The bare window is also timed with --text-measured, which measures its labe
 is when a window that sizes its controls to their texts (korvane does) sets up the font system and opens its
 font, which the bare window does only at its first paint, after the probe. Its ratio says how much of the
 difference is that. Processor time to shown is what the program's threads had run by then (/proc/<pid>/task/*/schedstat):
-less swayed by a busy host than the time on the clock (threads that have ended by then are not counted). Memory is VmRSS (and the peak, VmHWM) from /proc/<pid>/status, read a second after the window was shown.
+less swayed by a busy host than the time on the clock (threads that have ended by then are not counted).
+"Drawn" is the moment the probe first holds the line "(drawn)<TAB>1", which both programs write right after
+their window's first paint has been flushed to the X server: what a person sees, with every program's font
+set-up and first paint in it, wherever each program does them. Memory is VmRSS (and the peak, VmHWM) from /proc/<pid>/status, read a second after the window was shown.
 
 The programs take turns, start after start, in every round, so that all meet the same load; the ratio
 of korvane's median to the bare window's is the figure the goal is set in (ratio_to_bare_qt). Each round
@@ -110,6 +113,14 @@ def cpu_ms(pid):
     return total / 1e6
 
 
+def probe_says_drawn(probe):
+    try:
+        with open(probe) as lines:
+            return any(line.rstrip("\n") == "(drawn)\t1" for line in lines)
+    except FileNotFoundError:
+        return False
+
+
 def one_run(processes, argv, sim, display, work, index):
     sim_process, port = start_sim(processes, sim)
     probe = os.path.join(work, f"probe-{index}.txt")
@@ -118,11 +129,15 @@ def one_run(processes, argv, sim, display, work, index):
     started = time.monotonic()
     program = processes.start(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                               stderr=open(os.path.join(work, f"program-{index}.err"), "wb"))
-    shown = None
+    shown = drawn = None
+    cpu = drawn_cpu = -1.0
     while time.monotonic() - started < 30:
-        if os.path.exists(probe):
+        if shown is None and os.path.exists(probe):
             shown = time.monotonic()
             cpu = cpu_ms(program.pid)
+        if shown is not None and probe_says_drawn(probe):
+            drawn = time.monotonic()
+            drawn_cpu = cpu_ms(program.pid)
             break
         if program.poll() is not None:
             break
@@ -135,9 +150,10 @@ def one_run(processes, argv, sim, display, work, index):
             hwm = status_kb(program.pid, "VmHWM")
     processes.stop(program)
     processes.stop(sim_process)
-    if shown is None:
-        raise RuntimeError(f"{argv}: the window was not shown (exit code {program.returncode})")
-    return (shown - started) * 1000.0, rss / 1024.0, hwm / 1024.0, cpu
+    if shown is None or drawn is None:
+        raise RuntimeError(f"{argv}: the window was not {'shown' if shown is None else 'drawn'} "
+                           f"(exit code {program.returncode})")
+    return (shown - started) * 1000.0, rss / 1024.0, hwm / 1024.0, cpu, (drawn - started) * 1000.0, drawn_cpu
 
 
 class Figures:
@@ -149,12 +165,25 @@ class Figures:
         self.rss = []
         self.hwm = []
         self.cpu = []
+        self.drawn = []
+        self.drawn_cpu = []
 
     def add(self, result):
         self.shown.append(result[0])
         self.rss.append(result[1])
         self.hwm.append(result[2])
         self.cpu.append(result[3])
+        self.drawn.append(result[4])
+        self.drawn_cpu.append(result[5])
+
+    def results(self):
+        return zip(self.shown, self.rss, self.hwm, self.cpu, self.drawn, self.drawn_cpu)
+
+    def median_drawn(self):
+        return statistics.median(self.drawn)
+
+    def median_drawn_cpu(self):
+        return statistics.median(self.drawn_cpu)
 
     def median_shown(self):
         return statistics.median(self.shown)
@@ -170,6 +199,8 @@ class Figures:
         print(f"    median {self.median_shown():.1f} ms, min {min(self.shown):.1f}, max {max(self.shown):.1f}; "
               f"processor time to shown: median {self.median_cpu():.1f} ms; "
               f"resident memory once shown: median {self.median_rss():.1f} MiB (peak {max(self.hwm):.1f} MiB)")
+        print(f"    start to first drawn (ms): median {self.median_drawn():.1f}, min {min(self.drawn):.1f}, "
+              f"max {max(self.drawn):.1f}; processor time to drawn: median {self.median_drawn_cpu():.1f} ms")
 
 
 def print_comparison(label, korvane, bare, bare_name="bare Qt window"):
@@ -179,6 +210,10 @@ def print_comparison(label, korvane, bare, bare_name="bare Qt window"):
           f"ratio {ratio:.3f}; processor time {korvane.median_cpu():.1f} against {bare.median_cpu():.1f} ms "
           f"(ratio {korvane.median_cpu() / bare.median_cpu():.3f}); memory {korvane.median_rss():.1f} against "
           f"{bare.median_rss():.1f} MiB ({extra_rss:+.1f} MiB)")
+    print(f"  {label}, to first drawn: korvane {korvane.median_drawn():.1f} ms, {bare_name} "
+          f"{bare.median_drawn():.1f} ms, ratio {korvane.median_drawn() / bare.median_drawn():.3f}; processor time "
+          f"{korvane.median_drawn_cpu():.1f} against {bare.median_drawn_cpu():.1f} ms "
+          f"(ratio {korvane.median_drawn_cpu() / bare.median_drawn_cpu():.3f})")
     return ratio, extra_rss
 
 
@@ -236,7 +271,7 @@ def main():
     whole = {name: Figures(name) for name, _ in programs}
     for figures in rounds:
         for name, _ in programs:
-            for result in zip(figures[name].shown, figures[name].rss, figures[name].hwm, figures[name].cpu):
+            for result in figures[name].results():
                 whole[name].add(result)
     korvane, bare, measured = whole["korvane"], whole["bare"], whole["measured"]
     ratio, extra_rss = print_comparison("all rounds", korvane, bare)
@@ -256,6 +291,11 @@ def main():
     print(f"BENCH name=window_cpu runs={runs} median_ms={korvane.median_cpu():.1f} "
           f"bare_median_ms={bare.median_cpu():.1f} ratio_to_bare_qt={korvane.median_cpu() / bare.median_cpu():.3f} "
           f"text_measured_median_ms={measured.median_cpu():.1f}")
+    print(f"BENCH name=window_drawn runs={runs} median_ms={korvane.median_drawn():.1f} "
+          f"bare_median_ms={bare.median_drawn():.1f} "
+          f"ratio_to_bare_qt={korvane.median_drawn() / bare.median_drawn():.3f} "
+          f"cpu_median_ms={korvane.median_drawn_cpu():.1f} bare_cpu_median_ms={bare.median_drawn_cpu():.1f} "
+          f"cpu_ratio_to_bare_qt={korvane.median_drawn_cpu() / bare.median_drawn_cpu():.3f}")
     print(f"BENCH name=window_rss runs={runs} median_mib={korvane.median_rss():.1f} "
           f"max_mib={max(korvane.rss):.1f} peak_hwm_mib={max(korvane.hwm):.1f} "
           f"bare_median_mib={bare.median_rss():.1f} extra_mib={extra_rss:.1f}")

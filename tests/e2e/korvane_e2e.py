@@ -41,6 +41,7 @@ WINDOW_AT = (199, 128)  # the designed place; with no window manager nothing mov
 CLIENT_SIZE = (138, 288)
 ACTION_BUTTONS = ("Button_GotoPageAddr", "Button_ChangeData", "Button_SaveData")
 FOCUS_PREFIX = "(focus)\t"  # the probe's line that names the control with the keyboard focus
+DRAWN_LINE = "(drawn)\t1"  # the probe's line once the window has first been drawn
 
 IMAGE_SIZE = 4096
 TARGET_OFFSET = 2 * 256 + 0xF0  # page $2, address $F0
@@ -176,7 +177,7 @@ class Window:
             return {}
         shown = {}
         for line in lines:
-            if line.startswith(FOCUS_PREFIX):
+            if line.startswith("("):  # the focus and drawn lines
                 continue
             name, text, enabled, tip = line.split("\t")
             shown[name] = (text, enabled == "1", tip)
@@ -193,6 +194,14 @@ class Window:
             if line.startswith(FOCUS_PREFIX):
                 return line[len(FOCUS_PREFIX):]
         return None
+
+    def drawn(self):
+        """Whether the window says it has been drawn on the screen."""
+        try:
+            with open(self.probe, encoding="utf-8") as probe:
+                return DRAWN_LINE in probe.read().splitlines()
+        except FileNotFoundError:
+            return False
 
     def has_focus(self, name):
         return self.focused() == name
@@ -366,6 +375,7 @@ def drive(window, trace, memory, image_path, args, com1, com2):
     x, y, width, height = window.geometry(window.id)
     expect("window place and client size", (x, y, width, height), (*WINDOW_AT, *CLIENT_SIZE))
     # The icon follows the window's first drawing.
+    wait_for("the window drawn", window.drawn)
     wait_for("the window's icon on the X server", lambda: window.icon_sizes(window.id))
     expect("the sizes of the window's icon on the X server", sorted(window.icon_sizes(window.id)),
            [(size, size) for size in (16, 24, 32, 48, 64, 128, 256)])

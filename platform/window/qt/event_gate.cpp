@@ -91,6 +91,11 @@ void EventGate::Record() noexcept {
   }
 }
 
+void EventGate::MarkDrawn() noexcept {
+  drawn_ = true;
+  Record();
+}
+
 QString EventGate::FocusedControl() const {
   const QWidget* focused = QApplication::focusWidget();
   if (focused == nullptr)
@@ -114,6 +119,8 @@ void EventGate::WriteProbe() const {
           << (widget->isEnabled() ? 1 : 0) << '\t' << ShownToolTip(*widget) << '\n';
     }
     out << "(focus)\t" << FocusedControl().toStdString() << '\n';
+    if (drawn_)
+      out << "(drawn)\t1\n";
     if (!out)
       return;
   }

@@ -1,5 +1,6 @@
 #include "platform/window/qt/program_icon.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QPixmap>
 
@@ -18,6 +19,11 @@ QIcon ProgramIcon() {
     icon.addPixmap(QPixmap::fromImage(image, Qt::NoFormatConversion));
   }
   return icon;
+}
+
+void GiveIconToApplication(const QIcon& icon) {
+  if (QApplication::windowIcon().isNull())
+    QApplication::setWindowIcon(icon);
 }
 
 }  // namespace korvane::platform::qt

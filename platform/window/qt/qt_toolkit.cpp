@@ -16,9 +16,9 @@
 
 #include "platform/window/application.h"
 #include "platform/window/native_toolkit.h"
+#include "platform/window/qt/after_first_paint.h"
 #include "platform/window/qt/application_start.h"
 #include "platform/window/qt/event_gate.h"
-#include "platform/window/qt/icon_after_first_paint.h"
 #include "platform/window/qt/program_icon.h"
 #include "platform/window/qt/qt_controls.h"
 #include "platform/window/qt/qt_dialogs.h"
@@ -156,7 +156,10 @@ class QtToolkit final : public Toolkit {
     window->setObjectName(QString::fromStdString(form.Name));
     window->setWindowTitle(QString::fromStdString(form.Caption));
     // The window has no icon of its own: it shows the application's, given once it has been drawn.
-    qt::GiveIconAfterFirstPaint(*window, icon_);
+    qt::AfterFirstPaint(*window, [this] {
+      qt::GiveIconToApplication(icon_);
+      gate_.MarkDrawn();
+    });
     window->setFont(FormFont(form));
     QPalette palette = window->palette();
     palette.setColor(QPalette::Window, palette.color(QPalette::Button));
@@ -207,13 +210,13 @@ class QtToolkit final : public Toolkit {
   }
 
   void MessageBox(const std::string& caption, const std::string& text, DialogIcon icon) override {
-    qt::GiveIconNow(icon_);
+    qt::GiveIconToApplication(icon_);
     const FocusReturn focus(windows_);
     qt::ShowMessageBox(QString::fromStdString(caption), QString::fromStdString(text), icon);
   }
 
   int Confirm(const std::string& text) override {
-    qt::GiveIconNow(icon_);
+    qt::GiveIconToApplication(icon_);
     const FocusReturn focus(windows_);
     return qt::AskConfirmation(QString::fromStdString(text));
   }
