@@ -288,6 +288,19 @@ def expect(what, actual, wanted):
         raise Failure(f"{what}: got {actual!r}, wanted {wanted!r}")
 
 
+def report_failure(failure, work, names, tail=None):
+    """Says why the test failed and shows those of the files `names` that are in `work` (each file's last
+    `tail` characters when given); `work` is kept for a closer look."""
+    print(f"FAIL: {failure}", file=sys.stderr)
+    for name in names:
+        path = os.path.join(work, name)
+        if os.path.exists(path):
+            with open(path, errors="replace") as text:
+                shown = text.read()
+            print(f"--- {name}\n{shown if tail is None else shown[-tail:]}", file=sys.stderr)
+    print(f"(files kept in {work})", file=sys.stderr)
+
+
 def run(args, work):
     session = Session(work)
     try:
@@ -471,13 +484,7 @@ def main():
     try:
         run(args, work)
     except Failure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        for name in ("korvane.out", "sim.err", "probe.txt"):
-            path = os.path.join(work, name)
-            if os.path.exists(path):
-                with open(path, errors="replace") as text:
-                    print(f"--- {name}\n{text.read()}", file=sys.stderr)
-        print(f"(files kept in {work})", file=sys.stderr)
+        report_failure(failure, work, ("korvane.out", "sim.err", "probe.txt"))
         return 1
     subprocess.run(["rm", "-rf", work], check=False)
     print("e2e: window, ports by click and arrow key, go-to and data change by Enter, stores refused and "

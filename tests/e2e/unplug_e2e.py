@@ -18,7 +18,7 @@ import subprocess
 import sys
 import tempfile
 
-from korvane_e2e import Failure, Session, Window, expect, start_xvfb, wait_for
+from korvane_e2e import Failure, Session, Window, expect, report_failure, start_xvfb, wait_for
 
 UNPLUGGED = ": the adapter was unplugged; the port is reopened once it is back"
 LOCK_FOLDER = "/run/lock"
@@ -162,13 +162,7 @@ def main():
     try:
         run(args, work)
     except Failure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        for name in ("korvane.out", "sim-1.err", "sim-2.err", "korvane-trace.log"):
-            path = os.path.join(work, name)
-            if os.path.exists(path):
-                with open(path, errors="replace") as text:
-                    print(f"--- {name}\n{text.read()[-4000:]}", file=sys.stderr)
-        print(f"(files kept in {work})", file=sys.stderr)
+        report_failure(failure, work, ("korvane.out", "sim-1.err", "sim-2.err", "korvane-trace.log"), tail=4000)
         return 1
     subprocess.run(["rm", "-rf", work], check=False)
     print("unplug e2e: Status: Error with the unplugged tool tip, Status: OK once back by itself, the Go to "
