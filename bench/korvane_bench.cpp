@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/raw_reply.h"
 #include "common/app_state.h"
 #include "common/goto_state.h"
 #include "engine/data_adjustment.h"
@@ -327,10 +328,7 @@ void BenchReplyLatency(int count) {
   for (int i = 0; i < count; ++i) {
     const std::uint8_t code = i % 2 == 0 ? korvane::QueryPageAddr : korvane::QueryNext;
     const double t0 = NowMs();
-    std::uint8_t reply = 0;
-    bool ok = write(fd, &code, 1) == 1;
-    pollfd request{fd, POLLIN, 0};
-    ok = ok && poll(&request, 1, 200) == 1 && read(fd, &reply, 1) == 1;
+    const bool ok = korvane::bench::RawReply(fd, code);
     const double t = NowMs() - t0;
     if (ok)
       samples.push_back(t);

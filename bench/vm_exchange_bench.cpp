@@ -5,19 +5,19 @@
 // The emulation passes bytes on at once, however the line is set: no wire time is in these figures. What an
 // exchange takes above the link's own pauses between bytes is the driver's, the emulation's and the tool's
 // overhead. Prints a table and one "BENCH name=... key=value" line per figure; judges nothing.
-#include <poll.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/raw_reply.h"
 #include "common/app_state.h"
 #include "link/protocol.h"
 #include "link/serial_link.h"
@@ -66,58 +66,46 @@ void Print(const Driver& driver, const char* kind, const char* what, const std::
   std::fflush(stdout);
 }
 
+// Times `count` runs of `exchange` (given the run's number; true when it succeeded) back to back and prints
+// the figures of those that succeeded, beside the link's `gaps` pauses of each.
+void Bench(const Driver& driver, const char* kind, const char* what, int gaps, int count,
+           const std::function<bool(int)>& exchange) {
+  std::vector<double> samples;
+  int failures = 0;
+  for (int i = 0; i < count; ++i) {
+    const double start = NowMs();
+    if (exchange(i)) {
+      samples.push_back(NowMs() - start);
+    } else {
+      ++failures;
+    }
+  }
+  Print(driver, kind, what, samples, failures, gaps);
+}
+
 // One query byte written on the link's descriptor and its reply read, with nothing of the link in between.
 void BenchRawReply(const Driver& driver, int count) {
   const int fd = static_cast<int>(AppState.PortHandle);
-  std::vector<double> samples;
-  int failures = 0;
-  for (int i = 0; i < count; ++i) {
-    const std::uint8_t code = i % 2 == 0 ? korvane::QueryPageAddr : korvane::QueryNext;
-    const double start = NowMs();
-    std::uint8_t reply = 0;
-    bool ok = write(fd, &code, 1) == 1;
-    pollfd request{fd, POLLIN, 0};
-    ok = ok && poll(&request, 1, 200) == 1 && read(fd, &reply, 1) == 1;
-    if (ok) {
-      samples.push_back(NowMs() - start);
-    } else {
-      ++failures;
-    }
-  }
-  Print(driver, "reply_raw", "one reply, raw (write, poll, read)", samples, failures, 0);
+  Bench(driver, "reply_raw", "one reply, raw (write, poll, read)", 0, count, [fd](int i) {
+    return korvane::bench::RawReply(fd, i % 2 == 0 ? korvane::QueryPageAddr : korvane::QueryNext);
+  });
 }
 
 void BenchQueries(const Driver& driver, int count) {
-  std::vector<double> samples;
-  int failures = 0;
-  for (int i = 0; i < count; ++i) {
+  Bench(driver, "query", "query (2 bytes out, 2 in, 1 gap)", 1, count, [](int) {
     bool ok = false;
-    const double start = NowMs();
     (void)korvane::QueryWord(korvane::QueryPageAddr, ok);
-    if (ok) {
-      samples.push_back(NowMs() - start);
-    } else {
-      ++failures;
-    }
-  }
-  Print(driver, "query", "query (2 bytes out, 2 in, 1 gap)", samples, failures, 1);
+    return ok;
+  });
 }
 
 void BenchFrames(const Driver& driver, int count) {
-  std::vector<double> samples;
-  int failures = 0;
-  for (int i = 0; i < count; ++i) {
+  Bench(driver, "frame", "command frame (4 bytes out, 1 in, 3 gaps)", 3, count, [](int i) {
     bool ok = false;
-    const double start = NowMs();
     // Up and down in turn, so the cursor stays where it was.
     korvane::SendCommand(korvane::CommandCode, i % 2 == 0 ? korvane::CmdPageUp : korvane::CmdPageDown, ok);
-    if (ok) {
-      samples.push_back(NowMs() - start);
-    } else {
-      ++failures;
-    }
-  }
-  Print(driver, "frame", "command frame (4 bytes out, 1 in, 3 gaps)", samples, failures, 3);
+    return ok;
+  });
 }
 
 }  // namespace

@@ -14,12 +14,11 @@ Usage: python3 window_cadence.py --korvane PATH --sim PATH
 import argparse
 import os
 import statistics
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from korvane_e2e import Failure, Session, Window, start_sim, start_xvfb, wait_for  # noqa: E402
+from korvane_e2e import Failure, Session, start_sim, start_window, start_xvfb, wait_for  # noqa: E402
 
 TICK_MS = 280.0
 
@@ -41,13 +40,7 @@ def measure(args, work):
         display = start_xvfb(session)
         trace_path = os.path.join(work, "trace.log")
         port = start_sim(session, args.sim, os.path.join(work, "mem.img"), trace_path)
-        env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", KORVANE_COM1=port,
-                   KORVANE_UI_PROBE=os.path.join(work, "probe.txt"), XDG_RUNTIME_DIR=work)
-        env.pop("WAYLAND_DISPLAY", None)
-        with open(os.path.join(work, "korvane.out"), "wb") as out:
-            korvane = session.start("korvane", [args.korvane], env=env, stdout=out, stderr=subprocess.STDOUT,
-                                    stdin=subprocess.DEVNULL)
-        window = Window(display, env["KORVANE_UI_PROBE"], korvane)
+        window = start_window(session, args.korvane, display, KORVANE_COM1=port)
         window.id = wait_for("the Korvane window", lambda: (window.visible_windows("Korvane") or [None])[0])
         wait_for("Status: OK", lambda: window.shows(Label_Status="Status: OK"))
         window.type_into("Edit_Page", "$6")

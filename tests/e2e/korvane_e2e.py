@@ -125,6 +125,21 @@ def start_sim(session, sim, image, trace):
     return wait_for("the simulator's port", port, timeout=30)
 
 
+def start_window(session, korvane, display, **variables):
+    """Starts the window program `korvane` on `display` through the X back end, with a private runtime folder,
+    its texts written to probe.txt and its output to korvane.out in the session's folder, and the further
+    environment `variables` (its ports: KORVANE_COM1=...); returns its Window."""
+    runtime_dir = os.path.join(session.work, "runtime")
+    os.mkdir(runtime_dir, 0o700)
+    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb",
+               KORVANE_UI_PROBE=os.path.join(session.work, "probe.txt"), XDG_RUNTIME_DIR=runtime_dir, **variables)
+    env.pop("WAYLAND_DISPLAY", None)
+    with open(os.path.join(session.work, "korvane.out"), "wb") as out:
+        process = session.start("korvane", [korvane], env=env, stdout=out, stderr=subprocess.STDOUT,
+                                stdin=subprocess.DEVNULL)
+    return Window(display, env["KORVANE_UI_PROBE"], process)
+
+
 class Window:
     """The running program's window, seen through xdotool and the probe file."""
 
@@ -317,6 +332,19 @@ def expect(what, actual, wanted):
         raise Failure(f"{what}: got {actual!r}, wanted {wanted!r}")
 
 
+def report_failure(failure, work, names, tail=None):
+    """Says why the test failed and shows those of the files `names` that are in `work` (each file's last
+    `tail` characters when given); `work` is kept for a closer look."""
+    print(f"FAIL: {failure}", file=sys.stderr)
+    for name in names:
+        path = os.path.join(work, name)
+        if os.path.exists(path):
+            with open(path, errors="replace") as text:
+                shown = text.read()
+            print(f"--- {name}\n{shown if tail is None else shown[-tail:]}", file=sys.stderr)
+    print(f"(files kept in {work})", file=sys.stderr)
+
+
 def run(args, work):
     session = Session(work)
     try:
@@ -331,19 +359,12 @@ def run(args, work):
         port = start_sim(session, args.sim, image_path, trace_path)
         trace = Trace(trace_path)
 
-        runtime_dir = os.path.join(work, "runtime")
-        os.mkdir(runtime_dir, 0o700)
         korvane_trace = os.path.join(work, "korvane-trace.log")
-        env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", KORVANE_COM1=port,
-                   KORVANE_COM2=os.path.join(work, "no-port-here"), KORVANE_TRACE=korvane_trace,
-                   KORVANE_UI_PROBE=os.path.join(work, "probe.txt"), XDG_RUNTIME_DIR=runtime_dir)
-        env.pop("WAYLAND_DISPLAY", None)
-        with open(os.path.join(work, "korvane.out"), "wb") as out:
-            korvane = session.start("korvane", [args.korvane], env=env, stdout=out, stderr=subprocess.STDOUT,
-                                    stdin=subprocess.DEVNULL)
-        window = Window(display, env["KORVANE_UI_PROBE"], korvane)
+        no_port = os.path.join(work, "no-port-here")
+        window = start_window(session, args.korvane, display, KORVANE_COM1=port, KORVANE_COM2=no_port,
+                              KORVANE_TRACE=korvane_trace)
         try:
-            drive(window, trace, memory, image_path, args, port, env["KORVANE_COM2"])
+            drive(window, trace, memory, image_path, args, port, no_port)
         except Failure as failure:
             raise Failure(f"{failure}\n{window.describe()}") from None
         session.stop()
@@ -505,13 +526,7 @@ def main():
     try:
         run(args, work)
     except Failure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        for name in ("korvane.out", "sim.err", "probe.txt"):
-            path = os.path.join(work, name)
-            if os.path.exists(path):
-                with open(path, errors="replace") as text:
-                    print(f"--- {name}\n{text.read()}", file=sys.stderr)
-        print(f"(files kept in {work})", file=sys.stderr)
+        report_failure(failure, work, ("korvane.out", "sim.err", "probe.txt"))
         return 1
     subprocess.run(["rm", "-rf", work], check=False)
     print("e2e: window, ports by click and arrow key, go-to and data change by Enter, stores refused and "

@@ -18,7 +18,7 @@ import subprocess
 import sys
 import tempfile
 
-from korvane_e2e import Failure, Session, Window, expect, start_xvfb, wait_for
+from korvane_e2e import Failure, Session, expect, report_failure, start_window, start_xvfb, wait_for
 
 UNPLUGGED = ": the adapter was unplugged; the port is reopened once it is back"
 LOCK_FOLDER = "/run/lock"
@@ -78,17 +78,10 @@ def run(args, work):
         link = os.path.join(work, "adapter")
         first = start_sim_at(session, args.sim, link, image, "sim-1")
 
-        runtime_dir = os.path.join(work, "runtime")
-        os.mkdir(runtime_dir, 0o700)
         korvane_trace = os.path.join(work, "korvane-trace.log")
-        env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", KORVANE_COM1=link,
-                   KORVANE_COM2=os.path.join(work, "no-port-here"), KORVANE_TRACE=korvane_trace,
-                   KORVANE_UI_PROBE=os.path.join(work, "probe.txt"), XDG_RUNTIME_DIR=runtime_dir)
-        env.pop("WAYLAND_DISPLAY", None)
-        with open(os.path.join(work, "korvane.out"), "wb") as out:
-            korvane = session.start("korvane", [args.korvane], env=env, stdout=out, stderr=subprocess.STDOUT,
-                                    stdin=subprocess.DEVNULL)
-        window = Window(display, env["KORVANE_UI_PROBE"], korvane)
+        window = start_window(session, args.korvane, display, KORVANE_COM1=link,
+                              KORVANE_COM2=os.path.join(work, "no-port-here"), KORVANE_TRACE=korvane_trace)
+        korvane = window.process
         try:
             second_lock = drive(window, session, args, link, image, first)
         except Failure as failure:
@@ -162,13 +155,7 @@ def main():
     try:
         run(args, work)
     except Failure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        for name in ("korvane.out", "sim-1.err", "sim-2.err", "korvane-trace.log"):
-            path = os.path.join(work, name)
-            if os.path.exists(path):
-                with open(path, errors="replace") as text:
-                    print(f"--- {name}\n{text.read()[-4000:]}", file=sys.stderr)
-        print(f"(files kept in {work})", file=sys.stderr)
+        report_failure(failure, work, ("korvane.out", "sim-1.err", "sim-2.err", "korvane-trace.log"), tail=4000)
         return 1
     subprocess.run(["rm", "-rf", work], check=False)
     print("unplug e2e: Status: Error with the unplugged tool tip, Status: OK once back by itself, the Go to "

@@ -11,7 +11,7 @@ import subprocess
 import sys
 import tempfile
 
-from korvane_e2e import Failure, Session, Window, close_window, expect, start_sim, start_xvfb, wait_for
+from korvane_e2e import Failure, Session, close_window, expect, start_sim, start_window, start_xvfb, wait_for
 
 
 def check(args, work):
@@ -19,15 +19,8 @@ def check(args, work):
     try:
         display = start_xvfb(session)
         port = start_sim(session, args.sim, os.path.join(work, "mem.img"), os.path.join(work, "trace.log"))
-        runtime_dir = os.path.join(work, "runtime")
-        os.mkdir(runtime_dir, 0o700)
-        env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", KORVANE_COM1=port,
-                   KORVANE_UI_PROBE=os.path.join(work, "probe.txt"), XDG_RUNTIME_DIR=runtime_dir)
-        env.pop("WAYLAND_DISPLAY", None)
-        with open(os.path.join(work, "korvane.out"), "wb") as out:
-            korvane = session.start("korvane", [args.korvane], env=env, stdout=out, stderr=subprocess.STDOUT,
-                                    stdin=subprocess.DEVNULL)
-        window = Window(display, env["KORVANE_UI_PROBE"], korvane)
+        window = start_window(session, args.korvane, display, KORVANE_COM1=port)
+        korvane = window.process
 
         def shown():
             window.check_running()

@@ -4,24 +4,11 @@
 #include <string>
 
 #include "platform/console/durable_file.h"
+#include "platform/win32/system_message.h"
 
 namespace korvane::platform {
 
 namespace {
-
-std::string SystemMessage(DWORD code) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message =
-      length != 0 && text != nullptr ? std::string(text, length) : "system error " + std::to_string(code);
-  LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
-    message.pop_back();
-  }
-  return message;
-}
 
 HANDLE AsHandle(long long handle) {
   return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle));

@@ -8,24 +8,11 @@
 #include <string>
 
 #include "platform/serial/log_file.h"
+#include "platform/win32/system_message.h"
 
 namespace korvane::platform {
 
 namespace {
-
-std::string SystemMessage(DWORD code) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message =
-      length != 0 && text != nullptr ? std::string(text, length) : "system error " + std::to_string(code);
-  LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
-    message.pop_back();
-  }
-  return message;
-}
 
 // Why `path` names a device, not a file ("COM1", "NUL", "con.log", "\\.\pipe\x", "\\?\PhysicalDrive0"), or
 // nothing when it names a file. A device is not opened at all: opening a port acts on it.
