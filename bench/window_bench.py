@@ -113,6 +113,10 @@ def cpu_ms(pid):
     return total / 1e6
 
 
+# How long after "shown" the probe's drawn line is waited for; builds from before that line never write it.
+DRAWN_WAIT_S = 3.0
+
+
 def probe_says_drawn(probe):
     try:
         with open(probe) as lines:
@@ -139,6 +143,8 @@ def one_run(processes, argv, sim, display, work, index):
             drawn = time.monotonic()
             drawn_cpu = cpu_ms(program.pid)
             break
+        if shown is not None and time.monotonic() - shown > DRAWN_WAIT_S:
+            break  # a build that does not say when it was drawn
         if program.poll() is not None:
             break
         time.sleep(0.0005)
@@ -150,10 +156,10 @@ def one_run(processes, argv, sim, display, work, index):
             hwm = status_kb(program.pid, "VmHWM")
     processes.stop(program)
     processes.stop(sim_process)
-    if shown is None or drawn is None:
-        raise RuntimeError(f"{argv}: the window was not {'shown' if shown is None else 'drawn'} "
-                           f"(exit code {program.returncode})")
-    return (shown - started) * 1000.0, rss / 1024.0, hwm / 1024.0, cpu, (drawn - started) * 1000.0, drawn_cpu
+    if shown is None:
+        raise RuntimeError(f"{argv}: the window was not shown (exit code {program.returncode})")
+    drawn_ms = (drawn - started) * 1000.0 if drawn is not None else None
+    return (shown - started) * 1000.0, rss / 1024.0, hwm / 1024.0, cpu, drawn_ms, drawn_cpu
 
 
 class Figures:
@@ -179,6 +185,9 @@ class Figures:
     def results(self):
         return zip(self.shown, self.rss, self.hwm, self.cpu, self.drawn, self.drawn_cpu)
 
+    def says_drawn(self):
+        return all(value is not None for value in self.drawn)
+
     def median_drawn(self):
         return statistics.median(self.drawn)
 
@@ -199,6 +208,9 @@ class Figures:
         print(f"    median {self.median_shown():.1f} ms, min {min(self.shown):.1f}, max {max(self.shown):.1f}; "
               f"processor time to shown: median {self.median_cpu():.1f} ms; "
               f"resident memory once shown: median {self.median_rss():.1f} MiB (peak {max(self.hwm):.1f} MiB)")
+        if not self.says_drawn():
+            print("    (this build does not say when its window was first drawn)")
+            return
         print(f"    start to first drawn (ms): median {self.median_drawn():.1f}, min {min(self.drawn):.1f}, "
               f"max {max(self.drawn):.1f}; processor time to drawn: median {self.median_drawn_cpu():.1f} ms")
 
@@ -210,6 +222,8 @@ def print_comparison(label, korvane, bare, bare_name="bare Qt window"):
           f"ratio {ratio:.3f}; processor time {korvane.median_cpu():.1f} against {bare.median_cpu():.1f} ms "
           f"(ratio {korvane.median_cpu() / bare.median_cpu():.3f}); memory {korvane.median_rss():.1f} against "
           f"{bare.median_rss():.1f} MiB ({extra_rss:+.1f} MiB)")
+    if not (korvane.says_drawn() and bare.says_drawn()):
+        return ratio, extra_rss
     print(f"  {label}, to first drawn: korvane {korvane.median_drawn():.1f} ms, {bare_name} "
           f"{bare.median_drawn():.1f} ms, ratio {korvane.median_drawn() / bare.median_drawn():.3f}; processor time "
           f"{korvane.median_drawn_cpu():.1f} against {bare.median_drawn_cpu():.1f} ms "
