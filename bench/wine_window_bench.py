@@ -29,8 +29,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import wine_ports  # noqa: E402
-from korvane_e2e import Session, start_sim, start_xvfb, wait_for  # noqa: E402
-from windows_e2e import prepare_wine, wine_env, wine_quiet  # noqa: E402
+from korvane_e2e import Session, start_xvfb, wait_for  # noqa: E402
+from windows_e2e import prepare_wine, serve_port, wine_env, wine_quiet  # noqa: E402
 
 
 def status_kb(pid, field):
@@ -149,10 +149,7 @@ def main():
             env = wine_env(os.path.abspath(args.wine_dir), display)
             com1_link = os.path.join(os.path.abspath(args.wine_dir), "bench-com1")
             prepare_wine(env, {"COM9": com1_link})
-            port = start_sim(session, args.sim, os.path.join(work, "mem.img"), os.path.join(work, "trace.log"))
-            if os.path.lexists(com1_link):
-                os.remove(com1_link)
-            os.symlink(port, com1_link)
+            serve_port(session, args.sim, com1_link, work)
             env = dict(env, KORVANE_COM1="COM9")
             # Not timed: Wine's first program of a session starts its own services.
             one_run(session, env, programs[1][1], work, "warm-up")

@@ -34,6 +34,17 @@ def wine_quiet(env, *argv):
                    stderr=subprocess.DEVNULL, timeout=120, check=False)
 
 
+def serve_port(session, sim, link, work):
+    """A simulator for one COM port: its pseudo-terminal behind the link the prefix maps the port to."""
+    os.makedirs(work, exist_ok=True)
+    trace_path = os.path.join(work, "trace.log")
+    port = start_sim(session, sim, os.path.join(work, "mem.img"), trace_path)
+    if os.path.lexists(link):
+        os.remove(link)
+    os.symlink(port, link)
+    return Trace(trace_path)
+
+
 def prepare_wine(env, ports):
     """Makes the prefix and maps each COM port of `ports` (name -> path of a link to a pseudo-terminal)."""
     os.makedirs(env["WINEPREFIX"], exist_ok=True)
@@ -82,11 +93,7 @@ def run(args, work):
         com5_link = os.path.join(os.path.abspath(args.wine_dir), "com5")
         prepare_wine(env, {"COM5": com5_link})
 
-        trace_path = os.path.join(work, "trace.log")
-        port = start_sim(session, args.sim, os.path.join(work, "mem.img"), trace_path)
-        if os.path.lexists(com5_link):
-            os.remove(com5_link)
-        os.symlink(port, com5_link)
+        trace = serve_port(session, args.sim, com5_link, work)
 
         probe = os.path.join(work, "probe.txt")
         run_env = dict(env, KORVANE_UI_PROBE=probe, KORVANE_COM1="COM5")
@@ -119,7 +126,7 @@ def run(args, work):
                  lambda: shown_state(probe, "Button_GotoPageAddr") == ("Go to Page/Addr", True), timeout=120)
         shown = read_probe(probe)
         expect("read-back", (shown["Label_Page"][0], shown["Label_Address"][0]), ("$2", "$F0"))
-        expect("command frames", Trace(trace_path).frames(), WORKED_RUN)
+        expect("command frames", trace.frames(), WORKED_RUN)
 
         close_window(display, window)
         wait_for("the program to end", lambda: program.poll() is not None, timeout=60)

@@ -24,8 +24,8 @@ import subprocess
 import sys
 import tempfile
 
-from korvane_e2e import Failure, Session, Trace, close_window, expect, start_sim, start_xvfb, wait_for
-from windows_e2e import WORKED_RUN, prepare_wine, read_probe, wine_env, wine_quiet, xdotool
+from korvane_e2e import Failure, Session, close_window, expect, start_xvfb, wait_for
+from windows_e2e import WORKED_RUN, prepare_wine, read_probe, serve_port, wine_env, wine_quiet, xdotool
 
 DESIGN_WINDOW = (199, 128, 146, 314)  # left, top, width, height at 96 DPI
 DESKTOP_KEY = "HKCU\\Control Panel\\Desktop"
@@ -49,17 +49,6 @@ def prepare_prefix(env, com1_link, com2_link):
     prepare_wine(env, ports)
     set_screen_dpi(env, 96)
     prepare_wine(env, ports)
-
-
-def serve_port(session, sim, link, work):
-    """A simulator for one COM port: its pseudo-terminal behind the link the prefix maps the port to."""
-    os.makedirs(work, exist_ok=True)
-    trace_path = os.path.join(work, "trace.log")
-    port = start_sim(session, sim, os.path.join(work, "mem.img"), trace_path)
-    if os.path.lexists(link):
-        os.remove(link)
-    os.symlink(port, link)
-    return Trace(trace_path)
 
 
 def check_ports_reach_ptys(env):
