@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "link/protocol.h"
 #include "link/serial_link.h"
 #include "platform/serial/serial_system.h"
+#include "tests/support/open_descriptors.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/sim_process.h"
 
@@ -149,13 +149,7 @@ TEST_F(LinkPtyTest, PeerGoingAwayMidExchangeEndsTheWaitWithoutSpinning) {
   SendByte(QueryNext);  // writing to a port whose peer is gone fails quietly
 }
 
-int OpenDescriptors() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    ++count;
-  }
-  return count;
-}
+using testing::OpenDescriptors;
 
 TEST_F(LinkPtyTest, APeerThatWentAwayIsSeenWithoutAReadAndTheLinkClosesThePortWithoutALeak) {
   const int before = OpenDescriptors();

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +20,7 @@
 #include "link/protocol.h"
 #include "link/serial_link.h"
 #include "platform/serial/serial_system.h"
+#include "tests/support/open_descriptors.h"
 #include "tests/vm/exchange_tries.h"
 #include "tests/vm/guest_settings.h"
 #include "tests/vm/host_requests.h"
@@ -29,13 +29,7 @@
 namespace korvane::vm {
 namespace {
 
-int OpenDescriptors() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    ++count;
-  }
-  return count;
-}
+using testing::OpenDescriptors;
 
 // Waits until the system lists the adapter again (udev has made its /dev/serial/by-id link).
 bool WaitForTheAdapterListed(std::chrono::seconds timeout) {

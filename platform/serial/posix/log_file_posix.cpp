@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/serial/log_file.h"
 
@@ -50,28 +51,24 @@ std::FILE* OpenLogForAppending(const std::string& path, std::string& error) {
     error = OpenError(errno);
     return nullptr;
   }
-  if (fstat(fd, &status) != 0) {
-    error = std::strerror(errno);
+  // Closes the descriptor and gives the reason why it was not taken.
+  const auto refuse = [&](std::string why) -> std::FILE* {
+    error = std::move(why);
     close(fd);
     return nullptr;
+  };
+  if (fstat(fd, &status) != 0) {
+    return refuse(std::strerror(errno));
   }
   if (!S_ISREG(status.st_mode)) {
-    error = NotRegular(status.st_mode);
-    close(fd);
-    return nullptr;
+    return refuse(NotRegular(status.st_mode));
   }
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    error = std::strerror(errno);
-    close(fd);
-    return nullptr;
+    return refuse(std::strerror(errno));
   }
   std::FILE* file = fdopen(fd, "a");
-  if (file == nullptr) {
-    error = std::strerror(errno);
-    close(fd);
-  }
-  return file;
+  return file != nullptr ? file : refuse(std::strerror(errno));
 }
 
 }  // namespace korvane::platform

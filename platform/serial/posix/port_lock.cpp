@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -146,9 +147,7 @@ std::string PortLocks::HolderOf(const std::string& path) {
     if (*pid == getpid()) {
       // This process's own id: live if this process wrote it for a port it has open; otherwise it was left by
       // an earlier process that had the same id.
-      for (const auto& held : held_) {
-        alive = alive || held.second == path;
-      }
+      alive = std::any_of(held_.begin(), held_.end(), [&](const auto& held) { return held.second == path; });
     } else {
       alive = ProcessAlive(*pid);
     }

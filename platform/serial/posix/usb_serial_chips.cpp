@@ -98,9 +98,8 @@ std::string UsbSerialChipWithoutTty(const std::string& usb_devices) {
 
 std::string NoDeviceHint(const std::string& family) {
   return "a " + family +
-         " USB serial adapter is plugged in but has no device: another service may have claimed it (brltty "
-         "does "
-         "this on some distributions); check with journalctl -k and ls /dev/ttyUSB*";
+         " USB serial adapter is plugged in but has no device: another service may have claimed it "
+         "(brltty does this on some distributions); check with journalctl -k and ls /dev/ttyUSB*";
 }
 
 }  // namespace korvane::platform

@@ -85,25 +85,20 @@ Win32Timing::Win32Timing(TimerCalls& calls)
 }
 
 std::uint32_t Win32Timing::TickCount() {
-  return static_cast<std::uint32_t>(CounterToMilliseconds(calls_.Counter()));
+  return static_cast<std::uint32_t>(CounterTo(calls_.Counter(), 1000ull));
+}
+
+unsigned long long Win32Timing::MicrosecondsSince(unsigned long long counter) {
+  return CounterTo(calls_.Counter() - counter, 1'000'000ull);
 }
 
 // Whole seconds and the remainder apart, so the multiplications cannot overflow.
-unsigned long long Win32Timing::MicrosecondsSince(unsigned long long counter) {
-  const unsigned long long counts = calls_.Counter() - counter;
-  return counts / frequency_ * 1'000'000ull + counts % frequency_ * 1'000'000ull / frequency_;
+unsigned long long Win32Timing::CounterTo(unsigned long long counts,
+                                          unsigned long long units_per_second) const {
+  return counts / frequency_ * units_per_second + counts % frequency_ * units_per_second / frequency_;
 }
 
-unsigned long long Win32Timing::CounterToMilliseconds(unsigned long long counts) const {
-  return counts / frequency_ * 1000ull + counts % frequency_ * 1000ull / frequency_;
-}
-
-long long Win32Timing::CounterTo100ns(unsigned long long counts) const {
-  return static_cast<long long>(counts / frequency_ * kHundredNanosecondsPerSecond +
-                                counts % frequency_ * kHundredNanosecondsPerSecond / frequency_);
-}
-
-// The first counter value at which CounterToMilliseconds reaches `milliseconds`.
+// The first counter value at which the count in milliseconds reaches `milliseconds`.
 unsigned long long Win32Timing::MillisecondsToCounter(unsigned long long milliseconds) const {
   return milliseconds / 1000ull * frequency_ + (milliseconds % 1000ull * frequency_ + 999ull) / 1000ull;
 }
@@ -120,14 +115,15 @@ void Win32Timing::SleepUntilShortlyBefore(std::uint32_t tick) {
 // Sleeps on the waitable timer until `wake_before` (100 ns units) before TickCount() first reads `tick`.
 void Win32Timing::SleepUntilTick(std::uint32_t tick, long long wake_before) {
   const unsigned long long now = calls_.Counter();
-  const unsigned long long now_ms = CounterToMilliseconds(now);
+  const unsigned long long now_ms = CounterTo(now, 1000ull);
   const auto ms_ahead = static_cast<std::int32_t>(tick - static_cast<std::uint32_t>(now_ms));
   if (!calls_.HasTimer() || ms_ahead <= 0) {
     return;
   }
   const unsigned long long tick_counter =
       MillisecondsToCounter(now_ms + static_cast<unsigned long long>(ms_ahead));
-  const long long sleep = CounterTo100ns(tick_counter - now) - wake_before;
+  const long long sleep =
+      static_cast<long long>(CounterTo(tick_counter - now, kHundredNanosecondsPerSecond)) - wake_before;
   if (sleep > 0) {
     calls_.SleepOnTimer(sleep);
   }

@@ -52,8 +52,8 @@ class Win32Timing {
   void PortClosed();
 
  private:
-  unsigned long long CounterToMilliseconds(unsigned long long counts) const;
-  long long CounterTo100ns(unsigned long long counts) const;
+  // `counts` of the performance counter in units of which `units_per_second` make a second, rounded down.
+  unsigned long long CounterTo(unsigned long long counts, unsigned long long units_per_second) const;
   unsigned long long MillisecondsToCounter(unsigned long long milliseconds) const;
   void SleepUntilTick(std::uint32_t tick, long long wake_before);
   bool FineTimer() const { return high_resolution_ || fine_period_held_; }
