@@ -54,7 +54,9 @@ class Run:
         return next((row[1] for row in rows if len(row) >= 3 and row[0] == "Label_Status"), None)
 
     def members(self):
-        """The processes of this run's session, as {pid: argv}."""
+        """The live processes of this run's session, as {pid: argv}. A process that has ended but is not yet
+        reaped (state Z or X: its parent, or the machine's first process once the parent is gone, reaps it a
+        little later) is not counted: it holds nothing any more."""
         found = {}
         for entry in os.listdir("/proc"):
             if not entry.isdigit():
@@ -67,6 +69,8 @@ class Run:
             except OSError:
                 continue  # ended while we looked
             fields = stat[stat.rindex(")") + 2:].split()
+            if fields[0] in ("Z", "X"):
+                continue
             if int(fields[3]) == self.process.pid:
                 found[int(entry)] = argv
         return found
@@ -183,6 +187,11 @@ def run_test(work):
         for run in runs:
             wait_for(f"{run.name} to end", lambda: run.process.poll() is not None, timeout=60)
             expect(f"exit status of {run.name}", run.process.returncode, 0)
+            # The session's last processes may still be on their way out: wait (bounded) for it to empty.
+            try:
+                wait_for(f"the session of {run.name} to empty", lambda: not run.members(), timeout=10)
+            except Failure:
+                pass
             expect(f"processes left of {run.name}", run.members(), {})
         expect("the temporary image is gone", os.path.exists(temporary), False)
     except Failure as failure:
