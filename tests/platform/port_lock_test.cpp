@@ -36,7 +36,7 @@ TEST(LockTextTest, TheProcessIdTenWideAndANewline) {
   EXPECT_EQ(LockText(2147483647), "2147483647\n");
 }
 
-TEST(ProcessIdInLockTextTest, DecimalDigitsWithBlanksAroundThem) {
+TEST(ProcessIdInLockTextTest, EveryCommonFormOfTheProcessId) {
   struct Case {
     std::string text;
     std::optional<pid_t> pid;
@@ -52,10 +52,17 @@ TEST(ProcessIdInLockTextTest, DecimalDigitsWithBlanksAroundThem) {
       {"         0\n", std::nullopt},
       {"-5\n", std::nullopt},
       {"12ab\n", std::nullopt},
-      {"12 34\n", std::nullopt},
+      {"12 34\n", 12},
+      {"      1234 minicom root\n", 1234},
+      {"1234\tpicocom\n", 1234},
+      {"1234\nkorvane-other\nworkshop-pc\n", 1234},  // process id, program, host: a line each
+      {"1234minicom\n", std::nullopt},
       {"2147483648\n", std::nullopt},
       {"99999999999999999999\n", std::nullopt},
-      {std::string("\xd2\x04\0\0", 4), std::nullopt},  // a process id stored as binary, not text
+      {std::string("\xd2\x04\0\0", 4), 1234},  // a process id stored as a binary C int
+      {std::string("\xff\xff\xff\xff", 4), std::nullopt},
+      {std::string("\0\0\0\0", 4), std::nullopt},
+      {std::string("\xd2\x04\0\0\n", 5), std::nullopt},
       {"minicom\n", std::nullopt},
   };
   for (const Case& c : cases) {

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -228,21 +230,64 @@ INSTANTIATE_TEST_SUITE_P(
                       Naming{"ItemSetToALink", true, true, "; close it and choose the port again"}),
     [](const ::testing::TestParamInfo<Naming>& param_info) { return param_info.param.what; });
 
+// The forms other programs write a process id in: ten wide with a newline, bare, followed by the program's
+// name, three lines of process id, program and host, and a binary C int.
+std::vector<std::pair<const char*, std::string>> LockTextForms(pid_t pid) {
+  const std::string digits = std::to_string(pid);
+  std::string binary(sizeof(int), '\0');
+  const int value = pid;
+  std::memcpy(binary.data(), &value, sizeof value);
+  return {{"ten wide", LockText(pid)},
+          {"bare digits", digits},
+          {"with the program's name", "  " + digits + " minicom root\n"},
+          {"three lines", digits + "\nminicom\nworkshop-pc\n"},
+          {"a binary int", binary}};
+}
+
+// Sets the file's times `seconds` into the past.
+void MakeOlder(const fs::path& file, int seconds) {
+  fs::last_write_time(file, fs::last_write_time(file) - std::chrono::seconds(seconds));
+}
+
+TEST_F(PosixSerialPtyTest, EveryFormOfALiveProcesssLockKeepsThePort) {
+  SleepingProcess sleeping;
+  std::vector<std::pair<const char*, std::string>> cases = LockTextForms(sleeping.pid());
+  cases.emplace_back("an empty file just made, its writer still writing", "");
+  for (const auto& [what, text] : cases) {
+    PtyPair pty;
+    WriteText(LockOf(pty), text);
+    const auto system = System();
+    const OpenWatch watch(pty.slave_path());
+    const PortOpening opening = system->OpenPort(pty.slave_path());
+    EXPECT_FALSE(opening.Opened()) << what;
+    EXPECT_FALSE(watch.SawAnOpen()) << what << ": the device was opened";
+    EXPECT_EQ(opening.failure, OpenFailure::InUse) << what;
+    EXPECT_EQ(ReadText(LockOf(pty)), text) << what << ": the other program's lock file stays";
+    fs::remove(LockOf(pty));
+  }
+}
+
 TEST_F(PosixSerialPtyTest, AStaleLockIsRemovedAndThePortOpens) {
   struct Case {
-    const char* what;
+    std::string what;
     std::string text;
+    int age_seconds = 0;
   };
-  const std::vector<Case> cases{
-      {"an ended process", LockText(EndedProcessId())},
+  std::vector<Case> cases{
       {"this process's id, left by an earlier process", LockText(getpid())},
       {"no process id", "minicom\n"},
-      {"an empty file", ""},
+      {"an empty file a minute old", "", 60},
       {"process id zero", LockText(0)},
   };
+  for (const auto& [what, text] : LockTextForms(EndedProcessId())) {
+    cases.push_back({std::string("an ended process, ") + what, text});
+  }
   for (const Case& c : cases) {
     PtyPair pty;
     WriteText(LockOf(pty), c.text);
+    if (c.age_seconds > 0) {
+      MakeOlder(LockOf(pty), c.age_seconds);
+    }
     const auto system = System();
     const PortOpening opening = system->OpenPort(pty.slave_path());
     ASSERT_TRUE(opening.Opened()) << c.what << ": " << ExplainPortOpening(kPosix, opening);

@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 
@@ -26,9 +28,19 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// The text of the file at `path`, not following a symbolic link; nothing when it cannot be read (`error` says
-// why).
-std::optional<std::string> ReadLockFile(const std::string& path, int& error) {
+// How long an empty lock file counts as one whose writer is still writing it.
+constexpr int kFreshEmptyLockSeconds = 5;
+// A process id kept as a binary number, as some older programs write it: the four bytes of a C int.
+constexpr std::size_t kBinaryProcessIdBytes = 4;
+
+// What a lock file holds, read without following a symbolic link.
+struct LockFileContent {
+  std::string text;
+  bool fresh = false;  // changed within the last kFreshEmptyLockSeconds
+};
+
+// The lock file at `path`; nothing when it cannot be read (`error` says why).
+std::optional<LockFileContent> ReadLockFile(const std::string& path, int& error) {
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = errno;
@@ -37,11 +49,20 @@ std::optional<std::string> ReadLockFile(const std::string& path, int& error) {
   char buffer[kLockTextLimit];
   const ssize_t count = read(fd, buffer, sizeof buffer);
   error = errno;
+  struct stat status {};
+  const bool stated = fstat(fd, &status) == 0;
   close(fd);
   if (count < 0) {
     return std::nullopt;
   }
-  return std::string(buffer, static_cast<std::size_t>(count));
+  LockFileContent content{std::string(buffer, static_cast<std::size_t>(count))};
+  const time_t now = time(nullptr);
+  content.fresh = stated && status.st_mtime <= now + 1 && now - status.st_mtime < kFreshEmptyLockSeconds;
+  return content;
+}
+
+bool IsDecimalOrBlank(char c) {
+  return (c >= '0' && c <= '9') || IsBlank(c);
 }
 
 bool ProcessAlive(pid_t pid) {
@@ -77,6 +98,11 @@ std::optional<std::string> LockFileNameOfDevice(const std::string& path) {
 }
 
 std::optional<pid_t> ProcessIdInLockText(const std::string& text) {
+  if (text.size() == kBinaryProcessIdBytes && !std::all_of(text.begin(), text.end(), IsDecimalOrBlank)) {
+    int value = 0;
+    std::memcpy(&value, text.data(), sizeof value);
+    return value > 0 ? std::optional<pid_t>(value) : std::nullopt;
+  }
   std::size_t at = 0;
   while (at < text.size() && IsBlank(text[at])) {
     ++at;
@@ -89,10 +115,8 @@ std::optional<pid_t> ProcessIdInLockText(const std::string& text) {
       return std::nullopt;
     }
   }
-  while (at < text.size() && IsBlank(text[at])) {
-    ++at;
-  }
-  if (digits == 0 || at != text.size() || value <= 0) {
+  // After the digits: nothing, or a blank and then anything (a program's name, a user's, a host's).
+  if (digits == 0 || value <= 0 || (at != text.size() && !IsBlank(text[at]))) {
     return std::nullopt;
   }
   return static_cast<pid_t>(value);
@@ -135,13 +159,18 @@ std::string PortLocks::LockPath(const std::string& device) const {
 
 std::string PortLocks::HolderOf(const std::string& path) {
   int error = 0;
-  const std::optional<std::string> text = ReadLockFile(path, error);
-  if (!text && error == ENOENT) {
+  const std::optional<LockFileContent> content = ReadLockFile(path, error);
+  if (!content && error == ENOENT) {
     return {};
+  }
+  // Another program makes its lock file and then writes its process id into it: an empty one that new is
+  // still being written, and its writer holds the port.
+  if (content && content->text.empty() && content->fresh) {
+    return "another program (its lock file is being written)";
   }
   // A file that cannot be read, or holds no process id, names no holder: it counts as stale like one whose
   // process has ended (removing it may fail, and the port is then used without a lock file of its own).
-  const std::optional<pid_t> pid = text ? ProcessIdInLockText(*text) : std::nullopt;
+  const std::optional<pid_t> pid = content ? ProcessIdInLockText(content->text) : std::nullopt;
   if (pid) {
     bool alive = false;
     if (*pid == getpid()) {
@@ -209,8 +238,8 @@ void PortLocks::Release(int fd) {
   const std::string path = found->second;
   held_.erase(found);
   int error = 0;
-  const std::optional<std::string> text = ReadLockFile(path, error);
-  if (text && ProcessIdInLockText(*text) == getpid()) {
+  const std::optional<LockFileContent> content = ReadLockFile(path, error);
+  if (content && ProcessIdInLockText(content->text) == getpid()) {
     (void)unlink(path.c_str());
   }
 }

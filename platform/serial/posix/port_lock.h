@@ -2,7 +2,9 @@
 // on it: a file LCK..NAME in the lock folder that holds the user's process id as ten characters,
 // right-aligned, and a newline. A program that finds such a file naming a live process leaves the port alone;
 // a file naming no live process (or nothing readable) is left over from a program that ended without removing
-// it.
+// it. Other programs write the process id in other forms, all honoured: bare digits, digits followed by the
+// program's name (and more), three lines of process id, program and host, or four bytes of a binary C int;
+// and an empty lock file a few seconds old is still being written by its program, which holds the port.
 #pragma once
 
 #include <sys/types.h>
@@ -24,8 +26,10 @@ std::string LockFileNameOfResolvedDevice(const std::string& resolved_path);
 // its /dev/ttyUSB0 share one name); nothing when the path leads nowhere.
 std::optional<std::string> LockFileNameOfDevice(const std::string& path);
 
-// The process id a lock file's text names: decimal digits with blanks around them ("%10d\n"); nothing when
-// the text is empty, holds anything else, or names no valid process id.
+// The process id a lock file's text names: decimal digits with blanks before them ("%10d\n", "1234"),
+// followed by nothing or by a blank and anything else ("1234 minicom root", "1234\nprogram\nhost\n"); or, in
+// a text of four bytes that are not all digits and blanks, a binary C int. Nothing when the text is empty,
+// holds anything else, or names no valid process id.
 std::optional<pid_t> ProcessIdInLockText(const std::string& text);
 
 // The text a lock file for `pid` holds.
