@@ -75,6 +75,26 @@ TEST_F(LogFileTest, WhatIsNoRegularFileIsRefusedAndLeftAlone) {
   EXPECT_FALSE(std::filesystem::exists(Path("absent.log"))) << "a dangling link's target is not made";
 }
 
+// Another user's file, even one anybody may write (as one made first in a shared /tmp would be), gets none of
+// the traffic. Only root can give a file to another user, so an ordinary user's run has nothing to try.
+TEST_F(LogFileTest, AnotherUsersFileGetsNothing) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "making a file of another user needs root";
+  }
+  constexpr uid_t kOtherUser = 65534;
+  std::ofstream(Path("theirs.log")) << "their line\n";
+  ASSERT_EQ(chown(Path("theirs.log").c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(chmod(Path("theirs.log").c_str(), 0666), 0);
+  std::string error;
+  std::FILE* file = OpenLogForAppending(Path("theirs.log"), error);
+  EXPECT_EQ(file, nullptr);
+  if (file != nullptr) {
+    std::fclose(file);
+  }
+  EXPECT_EQ(error, "it belongs to another user (uid 65534), not to the user running this");
+  EXPECT_EQ(Contents(Path("theirs.log")), "their line\n");
+}
+
 TEST_F(LogFileTest, ARegularFileIsAppendedToAndANewOneIsTheOwnersAlone) {
   std::ofstream(Path("trace.log")) << "earlier line\n";
   const mode_t mask = umask(022);

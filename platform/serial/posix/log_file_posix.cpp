@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "platform/serial/log_file.h"
@@ -35,14 +36,26 @@ std::string OpenError(int error) {
   }
 }
 
+// A file someone else made first (say one left open to everybody in a shared /tmp) would hand them the
+// traffic: only the user's own file is written.
+std::string NotOwned(uid_t owner) {
+  return "it belongs to another user (uid " + std::to_string(owner) + "), not to the user running this";
+}
+
 }  // namespace
 
 std::FILE* OpenLogForAppending(const std::string& path, std::string& error) {
   // What is already there and no regular file is not opened at all: opening a device can act on it.
   struct stat status {};
-  if (lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-    error = NotRegular(status.st_mode);
-    return nullptr;
+  if (lstat(path.c_str(), &status) == 0) {
+    if (!S_ISREG(status.st_mode)) {
+      error = NotRegular(status.st_mode);
+      return nullptr;
+    }
+    if (status.st_uid != geteuid()) {
+      error = NotOwned(status.st_uid);
+      return nullptr;
+    }
   }
   // Should the path change meanwhile: no link is followed, and no pipe or device makes the open wait.
   const int fd = open(path.c_str(),
@@ -62,6 +75,9 @@ std::FILE* OpenLogForAppending(const std::string& path, std::string& error) {
   }
   if (!S_ISREG(status.st_mode)) {
     return refuse(NotRegular(status.st_mode));
+  }
+  if (status.st_uid != geteuid()) {
+    return refuse(NotOwned(status.st_uid));
   }
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
