@@ -76,7 +76,7 @@ int RestoreCommand(const LinkOptions& link, const ChangeOptions& change, const s
     console.err << "korvane-cli: nothing was changed\n";
     return ExitOk;
   }
-  journal->SetDevice(session.Device());
+  journal->SetDevice(session.Identity());
   return ChangeAndStore(plan, change, *journal, ticks, session, console);
 }
 

@@ -1,5 +1,6 @@
 // korvane-cli undo: the last changes of the journal reversed, newest first, once each cell is found as the
 // change left it.
+#include <algorithm>
 #include <map>
 
 #include "cli/change_run.h"
@@ -13,23 +14,21 @@ namespace korvane::cli {
 
 int UndoCommand(const LinkOptions& link, const ChangeOptions& change, std::size_t last, Console& console) {
   const std::string path = change.journal.empty() ? DefaultJournalPath() : change.journal;
-  std::vector<UndoableChange> undoable;
+  JournalContents contents;
   try {
-    undoable = UndoableChanges(ReadJournal(path));
+    contents = ReadJournal(path);
   } catch (const JournalError& error) {
     console.err << "korvane-cli: " << error.what() << "\n";
     return ExitUsage;
   }
-  if (undoable.size() < last) {
-    console.err << "korvane-cli: the journal " << path << " holds " << undoable.size()
-                << (undoable.size() == 1 ? " change" : " changes") << " to undo, not " << last << "\n";
-    return ExitUsage;
+  if (!contents.unreadable_lines.empty()) {
+    console.err << "korvane-cli: " << DescribeUnreadableLines(path, contents.unreadable_lines) << "\n";
   }
-  // Newest first: each change is undone from the byte it left.
-  std::vector<PlannedChange> plan;
-  for (std::size_t i = 0; i < last; ++i) {
-    const UndoableChange& undone = undoable[undoable.size() - 1 - i];
-    plan.push_back(PlannedChange{undone.cell, undone.old_value, undone});
+  const std::vector<UndoableChange> all = UndoableChanges(contents.entries);
+  if (all.size() < last) {
+    console.err << "korvane-cli: the journal " << path << " holds " << all.size()
+                << (all.size() == 1 ? " change" : " changes") << " to undo, not " << last << "\n";
+    return ExitUsage;
   }
   if (!CanConfirm(change.yes, console)) {
     return RefuseUnasked("undo", console);
@@ -43,7 +42,32 @@ int UndoCommand(const LinkOptions& link, const ChangeOptions& change, std::size_
   if (!OpenOrExplain(session, console)) {
     return ExitPort;
   }
-  journal->SetDevice(session.Device());
+  const platform::PortIdentity device = session.Identity();
+  journal->SetDevice(device);
+  // Only the changes made on this device: a change made on another is never undone through this one.
+  std::vector<UndoableChange> undoable;
+  std::vector<std::string> others;
+  for (const UndoableChange& made : all) {
+    if (MadeOn(made, device)) {
+      undoable.push_back(made);
+    } else if (std::find(others.begin(), others.end(), made.device) == others.end()) {
+      others.push_back(made.device);
+    }
+  }
+  if (undoable.size() < last) {
+    console.err << "korvane-cli: the journal " << path << " holds " << undoable.size()
+                << (undoable.size() == 1 ? " change" : " changes") << " made on " << device.stable
+                << " to undo, not " << last << "; changes made on another device (" << others.front()
+                << (others.size() > 1 ? " and " + std::to_string(others.size() - 1) + " more" : "")
+                << ") are never undone through this one; nothing was undone\n";
+    return ExitDifferent;
+  }
+  // Newest first: each change is undone from the byte it left.
+  std::vector<PlannedChange> plan;
+  for (std::size_t i = 0; i < last; ++i) {
+    const UndoableChange& undone = undoable[undoable.size() - 1 - i];
+    plan.push_back(PlannedChange{undone.cell, undone.old_value, undone});
+  }
   TickRunner ticks;
   // Each cell must still hold what the newest change to it left; otherwise it was changed since, and undoing
   // would overwrite that.
