@@ -100,7 +100,11 @@ int UndoCommand(const LinkOptions& link, const ChangeOptions& change, std::size_
   console.out.flush();
   const std::string question =
       "Undo " + std::to_string(plan.size()) + (plan.size() == 1 ? " change" : " changes") + "? [y/N]";
-  if (Confirm(question, change.yes, console) != Answer::Yes) {
+  const Answer answer = Confirm(question, change.yes, console);
+  if (answer == Answer::Interrupted) {
+    return ReportInterruptedQuestion("nothing was undone", console);
+  }
+  if (answer != Answer::Yes) {
     console.err << "korvane-cli: nothing was undone\n";
     return ExitOk;
   }
