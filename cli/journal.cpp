@@ -231,22 +231,34 @@ bool MadeOn(const UndoableChange& change, const platform::PortIdentity& device) 
 
 namespace {
 
-// What the lines of one device have said so far about an undo under way.
-struct UndoUnderWay {
-  std::optional<UndoableChange> announced;  // an "undo" line, until the line after it
-  std::optional<UndoableChange> reversing;  // the change it reverses, once that reversal has started
+// What the lines of one device have said so far about a change or an undo under way.
+struct UnderWay {
+  std::optional<JournalEntry> announced_change;  // a "change" line, until the line after it
+  std::optional<UndoableChange> announced;       // an "undo" line, until the line after it
+  std::optional<UndoableChange> reversing;       // the change it reverses, once that reversal has started
 };
 
+// Whether `entry` starts (or ends) the reversal of `undone`: it starts from the byte the change left.
 bool Reverses(const JournalEntry& entry, const UndoableChange& undone) {
-  return *entry.cell == undone.cell && *entry.old_value == undone.new_value &&
+  const bool from_where_it_left = *entry.old_value == undone.new_value ||
+                                  (undone.one_step_further && *entry.old_value == *undone.one_step_further);
+  return *entry.cell == undone.cell && from_where_it_left &&
          (entry.event == JournalEvent::Failed || *entry.new_value == undone.old_value);
+}
+
+// The byte after `from` on the way to `toward`; nothing once there.
+std::optional<std::uint8_t> OneStepOn(std::uint8_t from, std::uint8_t toward) {
+  if (from == toward) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint8_t>(from < toward ? from + 1 : from - 1);
 }
 
 }  // namespace
 
 std::vector<UndoableChange> UndoableChanges(const std::vector<JournalEntry>& entries) {
   std::vector<UndoableChange> changes;
-  std::map<std::string, UndoUnderWay> undos;  // by device: lines of programs on two devices may alternate
+  std::map<std::string, UnderWay> under_way;  // by device: lines of programs on two devices may alternate
   // The latest change on `device` that `wanted` names: an undo line in today's form may name a change from
   // an older line, which names the device by its node.
   const auto find_latest = [&](const UndoableChange& wanted, const platform::PortIdentity& device) {
@@ -258,13 +270,14 @@ std::vector<UndoableChange> UndoableChanges(const std::vector<JournalEntry>& ent
   for (const JournalEntry& entry : entries) {
     const std::string device = DeviceOfEntry(entry);
     const platform::PortIdentity identity{device, entry.node.empty() ? device : entry.node};
-    UndoUnderWay& undo = undos[device];
+    UnderWay& undo = under_way[device];
+    const std::optional<JournalEntry> announced_change = std::exchange(undo.announced_change, std::nullopt);
     const std::optional<UndoableChange> announced = std::exchange(undo.announced, std::nullopt);
     const std::optional<UndoableChange> reversing = std::exchange(undo.reversing, std::nullopt);
     if (!entry.cell || !entry.old_value || !entry.new_value) {
       continue;  // a store: it ends whatever was under way
     }
-    const UndoableChange change{device, entry.node.empty(), *entry.cell, *entry.old_value, *entry.new_value};
+    UndoableChange change{device, entry.node.empty(), *entry.cell, *entry.old_value, *entry.new_value, {}};
     // The reversal an "undo" line announced, from its "change" line on (or at once, if that line is lost).
     std::optional<UndoableChange> reversed = reversing;
     if (!reversed && announced && entry.event != JournalEvent::Undo && Reverses(entry, *announced)) {
@@ -272,9 +285,15 @@ std::vector<UndoableChange> UndoableChanges(const std::vector<JournalEntry>& ent
     }
     switch (entry.event) {
       case JournalEvent::Undo:
-        undo.announced = change;
+        // The change as the list has it, with the byte one step further it may have left.
+        if (const auto it = find_latest(change, identity); it != changes.rend()) {
+          undo.announced = *it;
+        } else {
+          undo.announced = change;
+        }
         break;
       case JournalEvent::Change:
+        undo.announced_change = entry;
         undo.reversing = reversed;
         break;
       case JournalEvent::Changed:
@@ -288,14 +307,23 @@ std::vector<UndoableChange> UndoableChanges(const std::vector<JournalEntry>& ent
         break;
       case JournalEvent::Failed:
         if (reversed) {
-          // The undo stopped halfway: the undone change now leaves the byte last read back.
+          // The undo stopped halfway: the undone change now leaves the byte last read back, or the one after
+          // it on the way back.
           if (const auto it = find_latest(*reversed, identity); it != changes.rend()) {
             it->new_value = change.new_value;
+            it->one_step_further = OneStepOn(it->new_value, it->old_value);
             if (it->new_value == it->old_value) {
               changes.erase(std::next(it).base());
             }
           }
         } else if (change.new_value != change.old_value) {
+          // Where it was going: the byte its "change" line asked for, or else on past the byte read back.
+          const bool asked_known = announced_change && announced_change->cell == entry.cell &&
+                                   announced_change->old_value == entry.old_value;
+          const std::uint8_t toward = asked_known                           ? *announced_change->new_value
+                                      : change.new_value > change.old_value ? std::uint8_t{0xFF}
+                                                                            : std::uint8_t{0x00};
+          change.one_step_further = OneStepOn(change.new_value, toward);
           changes.push_back(change);
         }
         break;

@@ -110,6 +110,9 @@ struct UndoableChange {
   Cell cell;
   std::uint8_t old_value = 0;
   std::uint8_t new_value = 0;
+  // For a change that stopped halfway: the byte one step further on its way, which the cell holds when the
+  // step sent after the last read-back arrived. Nothing for a change that was confirmed.
+  std::optional<std::uint8_t> one_step_further;
 
   bool operator==(const UndoableChange&) const = default;
 };
@@ -119,7 +122,8 @@ struct UndoableChange {
 bool MadeOn(const UndoableChange& change, const platform::PortIdentity& device);
 
 // The changes not undone yet, oldest first, on every device. A change confirmed ("changed") counts, and so
-// does one that stopped halfway ("failed") having moved the byte: it left the byte last read back. An
+// does one that stopped halfway ("failed") having moved the byte: it left the byte last read back, or one
+// step further. An
 // "undo" line names the change that the change right after it (on the same device) reverses: confirmed, the
 // undone change leaves the list, so each undo walks one step further back; stopped halfway, the undone change
 // stays where it was in the list, now from the byte last read back, so the next undo of it finishes the

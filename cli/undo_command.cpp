@@ -69,14 +69,14 @@ int UndoCommand(const LinkOptions& link, const ChangeOptions& change, std::size_
     plan.push_back(PlannedChange{undone.cell, undone.old_value, undone});
   }
   TickRunner ticks;
-  // Each cell must still hold what the newest change to it left; otherwise it was changed since, and undoing
-  // would overwrite that.
-  std::map<Cell, std::uint8_t> expected;
+  // Each cell must still hold what the newest change to it left (for a change that stopped halfway, the byte
+  // last read back or the one after it); otherwise it was changed since, and undoing would overwrite that.
+  std::map<Cell, UndoableChange> newest;
   for (auto it = plan.rbegin(); it != plan.rend(); ++it) {
-    expected[it->cell] = it->undoes->new_value;
+    newest.insert_or_assign(it->cell, *it->undoes);
   }
   std::vector<Cell> cells;
-  for (const auto& [cell, value] : expected) {
+  for (const auto& [cell, undone] : newest) {
     cells.push_back(cell);
   }
   const CellReading reading = ReadCells(cells, PollIntervalMs, ticks);
@@ -84,17 +84,23 @@ int UndoCommand(const LinkOptions& link, const ChangeOptions& change, std::size_
     console.err << "korvane-cli: nothing was undone\n";
     return status;
   }
-  for (const auto& [cell, value] : expected) {
+  for (const auto& [cell, undone] : newest) {
     const std::uint8_t now = *reading.cells.Get(cell);
-    if (now != value) {
+    if (now != undone.new_value && now != undone.one_step_further) {
       console.err << "korvane-cli: " << CellName(cell) << " holds " << ByteToText(now) << ", not "
-                  << ByteToText(value)
+                  << ByteToText(undone.new_value)
+                  << (undone.one_step_further ? " or " + ByteToText(*undone.one_step_further) : std::string())
                   << " as the change left it: it was changed since; nothing was undone\n";
       return ExitDifferent;
     }
   }
+  std::vector<Cell> shown;
   for (const PlannedChange& undo : plan) {
-    console.out << "undo " << CellName(undo.cell) << " " << ByteToText(undo.undoes->new_value) << " -> "
+    // The newest change to a cell is undone from the byte the cell holds; an older one from what it left.
+    const bool newest_of_cell = std::find(shown.begin(), shown.end(), undo.cell) == shown.end();
+    shown.push_back(undo.cell);
+    const std::uint8_t from = newest_of_cell ? *reading.cells.Get(undo.cell) : undo.undoes->new_value;
+    console.out << "undo " << CellName(undo.cell) << " " << ByteToText(from) << " -> "
                 << ByteToText(undo.value) << "\n";
   }
   console.out.flush();

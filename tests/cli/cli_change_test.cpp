@@ -297,6 +297,30 @@ TEST_F(CliChangeTest, UndoReversesTheLastChangeAndRefusesACellChangedSince) {
   EXPECT_EQ(std::count(events.begin(), events.end(), JournalEvent::Undo), 1);
 }
 
+TEST_F(CliChangeTest, AChangeStoppedByCtrlCIsUndoneFromWhereItStopped) {
+  const std::uint8_t original = Planted(0x2, 0x05);
+  int data_commands = 0;
+  on_frame = [&](std::uint16_t word) {
+    if ((word == CmdDataUp || word == CmdDataDown) && ++data_commands == 5) {
+      platform::NoteInterruption(SIGINT);
+    }
+  };
+  ASSERT_EQ(Set({{Cell{0x2, 0x05}, 0x00}}), ExitSignalBase + SIGINT);
+  on_frame = nullptr;
+  platform::ForgetInterruption();
+  // The step sent in the interrupted tick arrived after the last read-back: the cell is one step further.
+  ASSERT_EQ(adapter.model().memory(0x2, 0x05),
+            static_cast<std::uint8_t>(JournalLines().back().new_value.value() - 1));
+
+  change.yes = true;
+  out.str("");
+  ASSERT_EQ(UndoCommand(link, change, 1, console), ExitOk) << err.str();
+  EXPECT_EQ(adapter.model().memory(0x2, 0x05), original);
+  const std::string from = "undo 2:05 " + ByteToText(static_cast<std::uint8_t>(original - 5)) + " -> ";
+  EXPECT_EQ(out.str().rfind(from, 0), 0u) << "from the byte the cell holds: " << out.str();
+  EXPECT_EQ(UndoCommand(link, change, 1, console), ExitUsage) << "nothing left to undo";
+}
+
 TEST_F(CliChangeTest, UndoTakesOnlyChangesMadeOnTheDeviceInUse) {
   const std::uint8_t original = Planted(0x2, 0x20);
   ASSERT_EQ(Set({{Cell{0x2, 0x20}, 0x02}}), ExitOk) << err.str();

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "cli/cell.h"
+#include "link/protocol.h"
 #include "tests/cli/test_files.h"
 
 namespace korvane::cli {
@@ -101,9 +104,26 @@ std::vector<JournalEntry> Lines(const std::vector<Line>& lines) {
   return entries;
 }
 
+}  // namespace
+
+void PrintTo(const UndoableChange& change, std::ostream* out) {
+  *out << change.device << (change.named_by_node_only ? " (older line) " : " ") << CellName(change.cell)
+       << " " << ByteToText(change.old_value) << " -> " << ByteToText(change.new_value);
+  if (change.one_step_further) {
+    *out << " or " << ByteToText(*change.one_step_further);
+  }
+}
+
+namespace {
+
 UndoableChange Made(Cell cell, std::uint8_t old_value, std::uint8_t new_value, const char* device = kStable,
                     bool named_by_node_only = false) {
-  return UndoableChange{device, named_by_node_only, cell, old_value, new_value};
+  return UndoableChange{device, named_by_node_only, cell, old_value, new_value, std::nullopt};
+}
+
+// A change that stopped halfway, at `new_value` or one step further on.
+UndoableChange Stopped(Cell cell, std::uint8_t old_value, std::uint8_t new_value, std::uint8_t further) {
+  return UndoableChange{kStable, false, cell, old_value, new_value, further};
 }
 
 TEST(UndoableChangesTest, FollowsChangesUndosAndTheirStops) {
@@ -118,9 +138,18 @@ TEST(UndoableChangesTest, FollowsChangesUndosAndTheirStops) {
   };
   const std::vector<Case> cases{
       {"a confirmed change", {{'c', a, 1, 2}, {'d', a, 1, 2}}, {Made(a, 1, 2)}},
-      {"a change stopped halfway, from the byte last read back",
+      {"a change stopped halfway, from the byte last read back or the next on its way",
        {{'c', a, 0x00, 0x40}, {'f', a, 0x00, 0x16}},
+       {Stopped(a, 0x00, 0x16, 0x17)}},
+      {"a change down stopped halfway",
+       {{'c', a, 0x40, 0x00}, {'f', a, 0x40, 0x30}},
+       {Stopped(a, 0x40, 0x30, 0x2F)}},
+      {"a change stopped at the byte it asked for goes no further",
+       {{'c', a, 0x00, 0x16}, {'f', a, 0x00, 0x16}},
        {Made(a, 0x00, 0x16)}},
+      {"a change stopped halfway whose change line is lost",
+       {{'f', a, 0x00, 0x16}},
+       {Stopped(a, 0x00, 0x16, 0x17)}},
       {"a change stopped before the byte moved: nothing to undo", {{'c', a, 1, 9}, {'f', a, 1, 1}}, {}},
       {"an announced change never ended (a crash)", {{'c', a, 1, 2}}, {}},
       {"a store in between changes nothing",
@@ -160,14 +189,14 @@ TEST(UndoableChangesTest, FollowsChangesUndosAndTheirStops) {
         {'u', a, 0x10, 0x30},
         {'c', a, 0x30, 0x10},
         {'f', a, 0x30, 0x25}},
-       {Made(a, 0x10, 0x25)}},
-      {"an undo stopped before the byte moved leaves the change as it was",
+       {Stopped(a, 0x10, 0x25, 0x24)}},
+      {"an undo stopped before the byte moved leaves the change, or its first step back",
        {{'c', a, 0x10, 0x30},
         {'d', a, 0x10, 0x30},
         {'u', a, 0x10, 0x30},
         {'c', a, 0x30, 0x10},
         {'f', a, 0x30, 0x30}},
-       {Made(a, 0x10, 0x30)}},
+       {Stopped(a, 0x10, 0x30, 0x2F)}},
       {"an undo stopped halfway hides no later change",
        {{'c', a, 0x10, 0x30},
         {'d', a, 0x10, 0x30},
@@ -176,7 +205,7 @@ TEST(UndoableChangesTest, FollowsChangesUndosAndTheirStops) {
         {'f', a, 0x30, 0x25},
         {'c', a, 0x25, 0x30},
         {'d', a, 0x25, 0x30}},
-       {Made(a, 0x10, 0x25), Made(a, 0x25, 0x30)}},
+       {Stopped(a, 0x10, 0x25, 0x24), Made(a, 0x25, 0x30)}},
       {"an undo stopped before its change line hides no later change",
        {{'c', a, 0x10, 0x30},
         {'d', a, 0x10, 0x30},
