@@ -4,7 +4,8 @@ The simulator holds a memory image of known random bytes and writes it back on e
 file shows exactly what a store kept. Checked: set changes exactly the cells named and the store frame goes
 out only with a yes; restore of a dump taken before three sets gives the image back, and its dry run sends
 no data command; undo reverses the last change and refuses a cell changed since; a store the device refuses
-reads "Write not confirmed" with exit 6; a journal that cannot be written sends nothing. Every command names
+reads "Write not confirmed" with exit 6; a journal that cannot be written sends nothing; the journal names
+the device by its /dev/serial/by-id link beside its node, and undo keeps to the device in use. Every command names
 its port and its journal, in the test's own folder; every process started here is stopped by its id.
 
 Usage: python3 cli_change_sim_test.py --cli PATH --sim PATH
@@ -24,9 +25,13 @@ def frames(trace):
         return [fields[2] for fields in (line.split() for line in lines) if len(fields) > 2 and fields[1] == "frame"]
 
 
-def journal_events(path):
+def journal_rows(path):
     with open(path) as lines:
-        return [line.rstrip("\n").split("\t")[2] for line in lines if line.strip()]
+        return [line.rstrip("\n").split("\t") for line in lines if line.strip()]
+
+
+def journal_events(path):
+    return [row[3] for row in journal_rows(path)]
 
 
 def changed_offsets(before, after):
@@ -109,6 +114,57 @@ def check_undo(programs, port, image, trace, journal):
            data_frames)
 
 
+def check_stable_name(programs, port, image, trace):
+    """Through a /dev/serial/by-id link (a folder of the test's own, KORVANE_SERIAL_BY_ID_DIR) the journal names
+    the device by that link beside its node, whether the port is given as the link or as the node, and undo
+    works through either; the same node behind another link is another device, whose changes undo refuses.
+    A line torn by a crash is mended around, and journal names it."""
+    stored = read_bytes(image)
+    journal = os.path.join(programs.work, "stable-journal.tsv")
+    links = {}
+    for folder, name in (("by-id", "usb-Korvane_Sim-if00-port0"), ("by-id-other", "usb-Other_Cable-if00-port0")):
+        os.mkdir(os.path.join(programs.work, folder))
+        links[folder] = os.path.join(programs.work, folder, name)
+        os.symlink(port, links[folder])
+    link = links["by-id"]
+    programs.env["KORVANE_SERIAL_BY_ID_DIR"] = os.path.dirname(link)
+    try:
+        code, out, err = programs.cli("set", "4:30=%02X" % (stored[0x430] ^ 1), "--port", port, "--journal",
+                                      journal)
+        expect(f"set through the node (standard error: {err!r})", code, 0)
+        expect("the device and node of each line", {tuple(row[1:3]) for row in journal_rows(journal)},
+               {(link, port)})
+        code, out, err = programs.cli("undo", "--yes", "--port", link, "--journal", journal)
+        expect(f"undo through the link (standard error: {err!r})", code, 0)
+        expect("the image after the undo", read_bytes(image)[0x430], stored[0x430])
+        expect("the device and node of each line", {tuple(row[1:3]) for row in journal_rows(journal)},
+               {(link, port)})
+
+        with open(journal, "a") as torn:
+            torn.write("2026-12-15T16:2")
+        torn_line = len(journal_rows(journal))
+        code, out, err = programs.cli("set", "4:31=%02X" % (stored[0x431] ^ 1), "--port", link, "--journal",
+                                      journal)
+        expect(f"set after a torn line (standard error: {err!r})", code, 0)
+        code, out, err = programs.cli("journal", "--journal", journal)
+        expect(f"journal's exit status (standard error: {err!r})", code, 0)
+        expect("journal names the torn line", f"could not be read (line {torn_line})" in err, True)
+        expect("the lines after the torn one", [row[3] for row in journal_rows(journal)[torn_line:]],
+               ["change", "changed"])
+
+        programs.env["KORVANE_SERIAL_BY_ID_DIR"] = os.path.dirname(links["by-id-other"])
+        data_frames = sum(frames(trace).count(w) for w in ("FF34", "FF30"))
+        code, out, err = programs.cli("undo", "--yes", "--port", port, "--journal", journal)
+        expect(f"undo on another device (standard error: {err!r})", code, 1)
+        expect("undo says why", f"holds 0 changes made on {links['by-id-other']} to undo, not 1; changes made on "
+               f"another device ({link}) are never undone through this one" in err, True)
+        expect("undo names the torn line", f"could not be read (line {torn_line})" in err, True)
+        expect("data frames sent by the refused undo", sum(frames(trace).count(w) for w in ("FF34", "FF30")),
+               data_frames)
+    finally:
+        programs.env.pop("KORVANE_SERIAL_BY_ID_DIR", None)
+
+
 def check_unwritable_journal(programs, port, trace):
     folder = os.path.join(programs.work, "a-folder")
     os.mkdir(folder)
@@ -149,6 +205,7 @@ def run(args, work):
         stored = check_set_and_store(programs, port, image, memory, trace, journal)
         check_restore(programs, port, image, stored, trace, journal)
         check_undo(programs, port, image, trace, journal)
+        check_stable_name(programs, port, image, trace)
         check_unwritable_journal(programs, port, trace)
         expect("journal file mode", oct(os.stat(journal).st_mode & 0o777), "0o600")
         expect("journal folder mode", oct(os.stat(os.path.dirname(journal)).st_mode & 0o777), "0o700")
