@@ -261,7 +261,8 @@ def run(args, work):
 def main():
     return run_test(__doc__.splitlines()[0], run, "korvane-cli-change.",
                     "cli changes against the simulator: set and store, restore and its dry run, undo and its "
-                    "refusal, a refused store, an unwritable journal: all as expected")
+                    "refusal, the by-id name and undo's device rule, a torn line, a change stopped by SIGINT "
+                    "undone, a refused store, an unwritable journal: all as expected")
 
 
 if __name__ == "__main__":
