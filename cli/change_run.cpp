@@ -92,7 +92,11 @@ int FinishWithStore(bool store, bool yes, Journal& journal, Console& console) {
            "them in EEPROM\n";
     return ExitOk;
   }
-  if (Confirm("Store the device's data in EEPROM? [y/N]", yes, console) != Answer::Yes) {
+  const Answer answer = Confirm("Store the device's data in EEPROM? [y/N]", yes, console);
+  if (answer == Answer::Interrupted) {
+    return ReportInterruptedQuestion(StoreCancelled, console);
+  }
+  if (answer != Answer::Yes) {
     console.err << "korvane-cli: " << StoreCancelled << "\n";
     return ExitOk;
   }

@@ -1,12 +1,15 @@
 #include "cli/journal.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
+#include <utility>
 
 #include "cli/hex_number.h"
 #include "platform/text/text_conversion.h"
@@ -65,7 +68,11 @@ const char* EventName(JournalEvent event) {
 }
 
 std::string FormatJournalLine(const JournalEntry& entry) {
-  std::string line = entry.time + "\t" + entry.device + "\t" + EventName(entry.event) + "\t";
+  std::string line = entry.time + "\t" + entry.device + "\t";
+  if (!entry.node.empty()) {
+    line += entry.node + "\t";
+  }
+  line += std::string(EventName(entry.event)) + "\t";
   line += entry.cell
               ? platform::IntToHex(entry.cell->page, 1) + "\t" + platform::IntToHex(entry.cell->address, 2)
               : std::string(kNone) + "\t" + kNone;
@@ -79,12 +86,17 @@ std::optional<JournalEntry> ParseJournalLine(const std::string& line) {
   for (std::string field; std::getline(stream, field, '\t');) {
     fields.push_back(field);
   }
-  if (fields.size() != 7) {
+  // Seven fields in a line written before the device had two names, eight since.
+  if ((fields.size() != 7 && fields.size() != 8) || (fields.size() == 8 && fields[2].empty())) {
     return std::nullopt;
   }
   JournalEntry entry;
   entry.time = fields[0];
   entry.device = fields[1];
+  if (fields.size() == 8) {
+    entry.node = fields[2];
+    fields.erase(fields.begin() + 2);
+  }
   bool known = false;
   for (const auto& [event, name] : kEventNames) {
     if (fields[2] == name) {
@@ -154,14 +166,15 @@ Journal::Journal(const std::string& path) : path_(path) {
 
 void Journal::Record(JournalEvent event, std::optional<Cell> cell, std::optional<std::uint8_t> old_value,
                      std::optional<std::uint8_t> new_value) {
-  const JournalEntry entry{LocalTimeWithOffset(), device_, event, cell, old_value, new_value};
+  const JournalEntry entry{
+      LocalTimeWithOffset(), device_.stable, device_.node, event, cell, old_value, new_value};
   std::string error;
   if (!file_.Append(FormatJournalLine(entry) + "\n", error)) {
     throw JournalError("the journal " + path_ + " cannot be written: " + error);
   }
 }
 
-std::vector<JournalEntry> ReadJournal(const std::string& path) {
+JournalContents ReadJournal(const std::string& path) {
   std::error_code ignored;
   if (!std::filesystem::exists(path, ignored)) {
     return {};  // nothing changed yet
@@ -170,51 +183,149 @@ std::vector<JournalEntry> ReadJournal(const std::string& path) {
   if (!in) {
     throw JournalError(path + ": cannot be read");
   }
-  std::vector<JournalEntry> entries;
+  JournalContents contents;
+  std::size_t number = 0;
   for (std::string line; std::getline(in, line);) {
+    ++number;
     if (!line.empty() && line.back() == '\r') {
       line.pop_back();
     }
     if (auto entry = ParseJournalLine(line)) {
-      entries.push_back(*entry);
+      contents.entries.push_back(*entry);
+    } else {
+      contents.unreadable_lines.push_back(number);
     }
   }
-  return entries;
+  return contents;
 }
+
+std::string DescribeUnreadableLines(const std::string& path, const std::vector<std::size_t>& lines) {
+  std::string numbers;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    numbers += (i == 0 ? "" : i + 1 == lines.size() ? " and " : ", ") + std::to_string(lines[i]);
+  }
+  return lines.size() == 1
+             ? "1 line of the journal " + path + " could not be read (line " + numbers + ") and is left out"
+             : std::to_string(lines.size()) + " lines of the journal " + path + " could not be read (lines " +
+                   numbers + ") and are left out";
+}
+
+std::string DeviceOfEntry(const JournalEntry& entry) {
+  if (!entry.node.empty()) {
+    return entry.device;
+  }
+  // An older line: "COM1 = /dev/serial/by-id/usb-X (/dev/ttyUSB0)", "COM1 = COM4", "/dev/ttyUSB0".
+  std::string device = entry.device;
+  if (const std::size_t item = device.find(" = "); item != std::string::npos) {
+    device = device.substr(item + 3);
+  }
+  if (const std::size_t node = device.rfind(" ("); node != std::string::npos && device.back() == ')') {
+    device = device.substr(0, node);
+  }
+  return device;
+}
+
+bool MadeOn(const UndoableChange& change, const platform::PortIdentity& device) {
+  return change.device == device.stable || (change.named_by_node_only && change.device == device.node);
+}
+
+namespace {
+
+// What the lines of one device have said so far about a change or an undo under way.
+struct UnderWay {
+  std::optional<JournalEntry> announced_change;  // a "change" line, until the line after it
+  std::optional<UndoableChange> announced;       // an "undo" line, until the line after it
+  std::optional<UndoableChange> reversing;       // the change it reverses, once that reversal has started
+};
+
+// Whether `entry` starts (or ends) the reversal of `undone`: it starts from the byte the change left.
+bool Reverses(const JournalEntry& entry, const UndoableChange& undone) {
+  const bool from_where_it_left = *entry.old_value == undone.new_value ||
+                                  (undone.one_step_further && *entry.old_value == *undone.one_step_further);
+  return *entry.cell == undone.cell && from_where_it_left &&
+         (entry.event == JournalEvent::Failed || *entry.new_value == undone.old_value);
+}
+
+// The byte after `from` on the way to `toward`; nothing once there.
+std::optional<std::uint8_t> OneStepOn(std::uint8_t from, std::uint8_t toward) {
+  if (from == toward) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint8_t>(from < toward ? from + 1 : from - 1);
+}
+
+}  // namespace
 
 std::vector<UndoableChange> UndoableChanges(const std::vector<JournalEntry>& entries) {
   std::vector<UndoableChange> changes;
-  // The change an "undo" line named, until the change that follows it ends. A flag beside a plain value
-  // rather than an optional: GCC 12 at -O2 takes the optional's members for uninitialised.
-  bool undoing = false;
-  UndoableChange undone{};
+  std::map<std::string, UnderWay> under_way;  // by device: lines of programs on two devices may alternate
+  // The latest change on `device` that `wanted` names: an undo line in today's form may name a change from
+  // an older line, which names the device by its node.
+  const auto find_latest = [&](const UndoableChange& wanted, const platform::PortIdentity& device) {
+    return std::find_if(changes.rbegin(), changes.rend(), [&](const UndoableChange& change) {
+      return MadeOn(change, device) && change.cell == wanted.cell && change.old_value == wanted.old_value &&
+             change.new_value == wanted.new_value;
+    });
+  };
   for (const JournalEntry& entry : entries) {
+    const std::string device = DeviceOfEntry(entry);
+    const platform::PortIdentity identity{device, entry.node.empty() ? device : entry.node};
+    UnderWay& undo = under_way[device];
+    const std::optional<JournalEntry> announced_change = std::exchange(undo.announced_change, std::nullopt);
+    const std::optional<UndoableChange> announced = std::exchange(undo.announced, std::nullopt);
+    const std::optional<UndoableChange> reversing = std::exchange(undo.reversing, std::nullopt);
     if (!entry.cell || !entry.old_value || !entry.new_value) {
-      continue;
+      continue;  // a store: it ends whatever was under way
     }
-    const UndoableChange change{*entry.cell, *entry.old_value, *entry.new_value};
+    UndoableChange change{device, entry.node.empty(), *entry.cell, *entry.old_value, *entry.new_value, {}};
+    // The reversal an "undo" line announced, from its "change" line on (or at once, if that line is lost).
+    std::optional<UndoableChange> reversed = reversing;
+    if (!reversed && announced && entry.event != JournalEvent::Undo && Reverses(entry, *announced)) {
+      reversed = announced;
+    }
     switch (entry.event) {
       case JournalEvent::Undo:
-        undoing = true;
-        undone = change;
+        // The change as the list has it, with the byte one step further it may have left.
+        if (const auto it = find_latest(change, identity); it != changes.rend()) {
+          undo.announced = *it;
+        } else {
+          undo.announced = change;
+        }
+        break;
+      case JournalEvent::Change:
+        undo.announced_change = entry;
+        undo.reversing = reversed;
         break;
       case JournalEvent::Changed:
-        if (undoing && undone.cell == change.cell) {
-          // The reversal of an earlier change: that change is undone, and the reversal is not itself offered.
-          for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
-            if (it->cell == undone.cell && it->old_value == undone.old_value &&
-                it->new_value == undone.new_value) {
-              changes.erase(std::next(it).base());
-              break;
-            }
+        if (reversed) {
+          if (const auto it = find_latest(*reversed, identity); it != changes.rend()) {
+            changes.erase(std::next(it).base());
           }
         } else {
           changes.push_back(change);
         }
-        undoing = false;
         break;
       case JournalEvent::Failed:
-        undoing = false;
+        if (reversed) {
+          // The undo stopped halfway: the undone change now leaves the byte last read back, or the one after
+          // it on the way back.
+          if (const auto it = find_latest(*reversed, identity); it != changes.rend()) {
+            it->new_value = change.new_value;
+            it->one_step_further = OneStepOn(it->new_value, it->old_value);
+            if (it->new_value == it->old_value) {
+              changes.erase(std::next(it).base());
+            }
+          }
+        } else if (change.new_value != change.old_value) {
+          // Where it was going: the byte its "change" line asked for, or else on past the byte read back.
+          const bool asked_known = announced_change && announced_change->cell == entry.cell &&
+                                   announced_change->old_value == entry.old_value;
+          const std::uint8_t toward = asked_known                           ? *announced_change->new_value
+                                      : change.new_value > change.old_value ? std::uint8_t{0xFF}
+                                                                            : std::uint8_t{0x00};
+          change.one_step_further = OneStepOn(change.new_value, toward);
+          changes.push_back(change);
+        }
         break;
       default:
         break;

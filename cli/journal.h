@@ -8,6 +8,7 @@
 
 #include "common/cell.h"
 #include "platform/console/durable_file.h"
+#include "platform/serial/port_identity.h"
 
 namespace korvane::cli {
 
@@ -22,12 +23,19 @@ enum class JournalEvent {
   Undo,          // the change that follows reverses the change this line names (its old and new bytes)
 };
 
-// One line of the journal:
-//   2026-12-15T16:20:01+01:00 <TAB> COM1 = /dev/ttyUSB0 <TAB> change <TAB> 2 <TAB> F0 <TAB> 5A <TAB> 5B
-// A store has no cell, old or new byte: its last three fields are "-".
+// One line of the journal: the time, the device by a name that stays the same when it is plugged in again
+// (its /dev/serial/by-id link where it has one, the COM name on Windows), the device node it was reached
+// through, the event, page, address, old and new byte:
+//   2026-12-15T16:20:01+01:00 <TAB> /dev/serial/by-id/usb-X-port0 <TAB> /dev/ttyUSB0 <TAB> change <TAB> 2
+//   <TAB> F0 <TAB> 5A <TAB> 5B
+// Journals written before the device had two names have no node field, and their device field is how a
+// message named the device ("COM1 = /dev/serial/by-id/usb-X-port0 (/dev/ttyUSB0)", "/dev/pts/3"); such
+// lines are read with an empty `node` and written back as they were. A store has no cell, old or new byte:
+// its last four fields are "-".
 struct JournalEntry {
   std::string time;
   std::string device;
+  std::string node;
   JournalEvent event = JournalEvent::Change;
   std::optional<Cell> cell;
   std::optional<std::uint8_t> old_value;
@@ -60,8 +68,8 @@ class Journal {
   // Throws JournalError, saying why, when the file cannot be opened for writing.
   explicit Journal(const std::string& path);
 
-  // The device the lines name from now on ("COM1 = /dev/ttyUSB0").
-  void SetDevice(std::string device) { device_ = std::move(device); }
+  // The device the lines name from now on: its stable name and its node.
+  void SetDevice(const platform::PortIdentity& device) { device_ = device; }
 
   // Throws JournalError when the line cannot be written and flushed to the disk.
   void Record(JournalEvent event, std::optional<Cell> cell = std::nullopt,
@@ -72,23 +80,55 @@ class Journal {
 
  private:
   std::string path_;
-  std::string device_;
+  platform::PortIdentity device_;
   platform::DurableAppendFile file_;
 };
 
-// Every journal line of the file at `path`, in order; lines that do not read as journal lines are skipped.
-// Nothing when there is no file. Throws JournalError when it exists but cannot be read.
-std::vector<JournalEntry> ReadJournal(const std::string& path);
+// What a journal file holds: its journal lines in order, and the numbers (from 1) of the lines that do not
+// read as journal lines (a line torn by a crash, say), which are left out.
+struct JournalContents {
+  std::vector<JournalEntry> entries;
+  std::vector<std::size_t> unreadable_lines;
+};
 
-// A completed change that can be undone: the cell, the byte it held before and the byte the change left.
+// Nothing when there is no file. Throws JournalError when it exists but cannot be read.
+JournalContents ReadJournal(const std::string& path);
+
+// "3 lines of the journal x.tsv could not be read (lines 4, 9 and 12) and are left out", for standard error.
+std::string DescribeUnreadableLines(const std::string& path, const std::vector<std::size_t>& lines);
+
+// The device a journal line names, as a name that can be compared with the device in use: the stable name
+// of a line in today's form; for an older line, its device field without the port item ("COM1 = ") and
+// without the node in brackets.
+std::string DeviceOfEntry(const JournalEntry& entry);
+
+// A change that can be undone: the device it was made on (DeviceOfEntry), the cell, the byte it held before
+// and the byte the change left: for a change that stopped halfway, the byte last read back.
 struct UndoableChange {
+  std::string device;
+  bool named_by_node_only = false;  // from an older line, which may name the device only by its node
   Cell cell;
   std::uint8_t old_value = 0;
   std::uint8_t new_value = 0;
+  // For a change that stopped halfway: the byte one step further on its way, which the cell holds when the
+  // step sent after the last read-back arrived. Nothing for a change that was confirmed.
+  std::optional<std::uint8_t> one_step_further;
+
+  bool operator==(const UndoableChange&) const = default;
 };
 
-// The completed changes not undone yet, oldest first. A change confirmed after an "undo" line reverses the
-// change that line names, which then leaves the list; so each undo walks one step further back.
+// Whether `change` was made on `device`: the same stable name; a change from an older line also when it
+// names the device's node.
+bool MadeOn(const UndoableChange& change, const platform::PortIdentity& device);
+
+// The changes not undone yet, oldest first, on every device. A change confirmed ("changed") counts, and so
+// does one that stopped halfway ("failed") having moved the byte: it left the byte last read back, or one
+// step further. An
+// "undo" line names the change that the change right after it (on the same device) reverses: confirmed, the
+// undone change leaves the list, so each undo walks one step further back; stopped halfway, the undone change
+// stays where it was in the list, now from the byte last read back, so the next undo of it finishes the
+// reversal. An "undo" line not followed by its reversal (the undo stopped before it changed anything) undoes
+// nothing and has no bearing on later lines.
 std::vector<UndoableChange> UndoableChanges(const std::vector<JournalEntry>& entries);
 
 }  // namespace korvane::cli

@@ -27,4 +27,8 @@ std::string LinkSession::Device() const {
   return platform::DescribePortDevice(opening_.device);
 }
 
+platform::PortIdentity LinkSession::Identity() const {
+  return platform::IdentifyPort(opening_.device);
+}
+
 }  // namespace korvane::cli

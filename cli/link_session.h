@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/serial/port_identity.h"
 #include "platform/serial/port_opening.h"
 
 namespace korvane::cli {
@@ -21,6 +22,8 @@ class LinkSession {
   std::string Explanation() const;
   // The device as a message names it: "/dev/ttyUSB0", "COM1 = COM4".
   std::string Device() const;
+  // The device's stable name and node, as the journal names it.
+  platform::PortIdentity Identity() const;
 
  private:
   platform::PortOpening opening_;

@@ -72,11 +72,15 @@ int RestoreCommand(const LinkOptions& link, const ChangeOptions& change, const s
   }
   const std::string question =
       "Change " + std::to_string(plan.size()) + (plan.size() == 1 ? " byte" : " bytes") + "? [y/N]";
-  if (Confirm(question, change.yes, console) != Answer::Yes) {
+  const Answer answer = Confirm(question, change.yes, console);
+  if (answer == Answer::Interrupted) {
+    return ReportInterruptedQuestion("nothing was changed", console);
+  }
+  if (answer != Answer::Yes) {
     console.err << "korvane-cli: nothing was changed\n";
     return ExitOk;
   }
-  journal->SetDevice(session.Device());
+  journal->SetDevice(session.Identity());
   return ChangeAndStore(plan, change, *journal, ticks, session, console);
 }
 

@@ -38,7 +38,7 @@ int SetCommand(const LinkOptions& link, const ChangeOptions& change,
   if (!OpenOrExplain(session, console)) {
     return ExitPort;
   }
-  journal->SetDevice(session.Device());
+  journal->SetDevice(session.Identity());
   TickRunner ticks;
   return ChangeAndStore(changes, change, *journal, ticks, session, console);
 }

@@ -1,5 +1,6 @@
 // korvane-cli undo: the last changes of the journal reversed, newest first, once each cell is found as the
 // change left it.
+#include <algorithm>
 #include <map>
 
 #include "cli/change_run.h"
@@ -13,23 +14,21 @@ namespace korvane::cli {
 
 int UndoCommand(const LinkOptions& link, const ChangeOptions& change, std::size_t last, Console& console) {
   const std::string path = change.journal.empty() ? DefaultJournalPath() : change.journal;
-  std::vector<UndoableChange> undoable;
+  JournalContents contents;
   try {
-    undoable = UndoableChanges(ReadJournal(path));
+    contents = ReadJournal(path);
   } catch (const JournalError& error) {
     console.err << "korvane-cli: " << error.what() << "\n";
     return ExitUsage;
   }
-  if (undoable.size() < last) {
-    console.err << "korvane-cli: the journal " << path << " holds " << undoable.size()
-                << (undoable.size() == 1 ? " change" : " changes") << " to undo, not " << last << "\n";
-    return ExitUsage;
+  if (!contents.unreadable_lines.empty()) {
+    console.err << "korvane-cli: " << DescribeUnreadableLines(path, contents.unreadable_lines) << "\n";
   }
-  // Newest first: each change is undone from the byte it left.
-  std::vector<PlannedChange> plan;
-  for (std::size_t i = 0; i < last; ++i) {
-    const UndoableChange& undone = undoable[undoable.size() - 1 - i];
-    plan.push_back(PlannedChange{undone.cell, undone.old_value, undone});
+  const std::vector<UndoableChange> all = UndoableChanges(contents.entries);
+  if (all.size() < last) {
+    console.err << "korvane-cli: the journal " << path << " holds " << all.size()
+                << (all.size() == 1 ? " change" : " changes") << " to undo, not " << last << "\n";
+    return ExitUsage;
   }
   if (!CanConfirm(change.yes, console)) {
     return RefuseUnasked("undo", console);
@@ -43,16 +42,41 @@ int UndoCommand(const LinkOptions& link, const ChangeOptions& change, std::size_
   if (!OpenOrExplain(session, console)) {
     return ExitPort;
   }
-  journal->SetDevice(session.Device());
+  const platform::PortIdentity device = session.Identity();
+  journal->SetDevice(device);
+  // Only the changes made on this device: a change made on another is never undone through this one.
+  std::vector<UndoableChange> undoable;
+  std::vector<std::string> others;
+  for (const UndoableChange& made : all) {
+    if (MadeOn(made, device)) {
+      undoable.push_back(made);
+    } else if (std::find(others.begin(), others.end(), made.device) == others.end()) {
+      others.push_back(made.device);
+    }
+  }
+  if (undoable.size() < last) {
+    console.err << "korvane-cli: the journal " << path << " holds " << undoable.size()
+                << (undoable.size() == 1 ? " change" : " changes") << " made on " << device.stable
+                << " to undo, not " << last << "; changes made on another device (" << others.front()
+                << (others.size() > 1 ? " and " + std::to_string(others.size() - 1) + " more" : "")
+                << ") are never undone through this one; nothing was undone\n";
+    return ExitDifferent;
+  }
+  // Newest first: each change is undone from the byte it left.
+  std::vector<PlannedChange> plan;
+  for (std::size_t i = 0; i < last; ++i) {
+    const UndoableChange& undone = undoable[undoable.size() - 1 - i];
+    plan.push_back(PlannedChange{undone.cell, undone.old_value, undone});
+  }
   TickRunner ticks;
-  // Each cell must still hold what the newest change to it left; otherwise it was changed since, and undoing
-  // would overwrite that.
-  std::map<Cell, std::uint8_t> expected;
+  // Each cell must still hold what the newest change to it left (for a change that stopped halfway, the byte
+  // last read back or the one after it); otherwise it was changed since, and undoing would overwrite that.
+  std::map<Cell, UndoableChange> newest;
   for (auto it = plan.rbegin(); it != plan.rend(); ++it) {
-    expected[it->cell] = it->undoes->new_value;
+    newest.insert_or_assign(it->cell, *it->undoes);
   }
   std::vector<Cell> cells;
-  for (const auto& [cell, value] : expected) {
+  for (const auto& [cell, undone] : newest) {
     cells.push_back(cell);
   }
   const CellReading reading = ReadCells(cells, PollIntervalMs, ticks);
@@ -60,23 +84,33 @@ int UndoCommand(const LinkOptions& link, const ChangeOptions& change, std::size_
     console.err << "korvane-cli: nothing was undone\n";
     return status;
   }
-  for (const auto& [cell, value] : expected) {
+  for (const auto& [cell, undone] : newest) {
     const std::uint8_t now = *reading.cells.Get(cell);
-    if (now != value) {
+    if (now != undone.new_value && now != undone.one_step_further) {
       console.err << "korvane-cli: " << CellName(cell) << " holds " << ByteToText(now) << ", not "
-                  << ByteToText(value)
+                  << ByteToText(undone.new_value)
+                  << (undone.one_step_further ? " or " + ByteToText(*undone.one_step_further) : std::string())
                   << " as the change left it: it was changed since; nothing was undone\n";
       return ExitDifferent;
     }
   }
+  std::vector<Cell> shown;
   for (const PlannedChange& undo : plan) {
-    console.out << "undo " << CellName(undo.cell) << " " << ByteToText(undo.undoes->new_value) << " -> "
+    // The newest change to a cell is undone from the byte the cell holds; an older one from what it left.
+    const bool newest_of_cell = std::find(shown.begin(), shown.end(), undo.cell) == shown.end();
+    shown.push_back(undo.cell);
+    const std::uint8_t from = newest_of_cell ? *reading.cells.Get(undo.cell) : undo.undoes->new_value;
+    console.out << "undo " << CellName(undo.cell) << " " << ByteToText(from) << " -> "
                 << ByteToText(undo.value) << "\n";
   }
   console.out.flush();
   const std::string question =
       "Undo " + std::to_string(plan.size()) + (plan.size() == 1 ? " change" : " changes") + "? [y/N]";
-  if (Confirm(question, change.yes, console) != Answer::Yes) {
+  const Answer answer = Confirm(question, change.yes, console);
+  if (answer == Answer::Interrupted) {
+    return ReportInterruptedQuestion("nothing was undone", console);
+  }
+  if (answer != Answer::Yes) {
     console.err << "korvane-cli: nothing was undone\n";
     return ExitOk;
   }

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/console/interruption_wakeup.h"
+
 namespace korvane::platform {
 
 namespace {
@@ -18,10 +20,12 @@ void NoteInterruption(int signal_number) {
   int none = 0;
   // The first one counts: it is the one the user gave.
   (void)noted_signal.compare_exchange_strong(none, signal_number);
+  WakeInterruptionWaiters();
 }
 
 void ForgetInterruption() {
   noted_signal.store(0);
+  ClearInterruptionWakeup();
 }
 
 }  // namespace korvane::platform

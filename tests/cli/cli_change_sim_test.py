@@ -4,7 +4,9 @@ The simulator holds a memory image of known random bytes and writes it back on e
 file shows exactly what a store kept. Checked: set changes exactly the cells named and the store frame goes
 out only with a yes; restore of a dump taken before three sets gives the image back, and its dry run sends
 no data command; undo reverses the last change and refuses a cell changed since; a store the device refuses
-reads "Write not confirmed" with exit 6; a journal that cannot be written sends nothing. Every command names
+reads "Write not confirmed" with exit 6; a journal that cannot be written sends nothing; the journal names
+the device by its /dev/serial/by-id link beside its node, and undo keeps to the device in use; a change
+stopped by SIGINT halfway is undone from where it stopped. Every command names
 its port and its journal, in the test's own folder; every process started here is stopped by its id.
 
 Usage: python3 cli_change_sim_test.py --cli PATH --sim PATH
@@ -12,9 +14,12 @@ Usage: python3 cli_change_sim_test.py --cli PATH --sim PATH
 
 import os
 import random
+import signal
+import subprocess
 import sys
 
-from cli_sim_test import PAGE_SIZE, Failure, Programs, Session, expect, intel_hex, read_bytes, run_test, write_text
+from cli_sim_test import (CLI_WAIT_S, PAGE_SIZE, Failure, Programs, Session, expect, intel_hex, read_bytes, run_test,
+                          wait_for, write_text)
 
 SEED = 20261216
 
@@ -24,9 +29,13 @@ def frames(trace):
         return [fields[2] for fields in (line.split() for line in lines) if len(fields) > 2 and fields[1] == "frame"]
 
 
-def journal_events(path):
+def journal_rows(path):
     with open(path) as lines:
-        return [line.rstrip("\n").split("\t")[2] for line in lines if line.strip()]
+        return [line.rstrip("\n").split("\t") for line in lines if line.strip()]
+
+
+def journal_events(path):
+    return [row[3] for row in journal_rows(path)]
 
 
 def changed_offsets(before, after):
@@ -109,6 +118,95 @@ def check_undo(programs, port, image, trace, journal):
            data_frames)
 
 
+def cell_now(programs, port, offset):
+    """The byte the device holds at `offset` now, as korvane-cli read gives it (the image file changes only on a
+    store)."""
+    name = f"{offset >> 8:X}:{offset & 0xFF:02X}"
+    code, out, err = programs.cli("read", name, "--port", port)
+    expect(f"read {name} (standard error: {err!r})", code, 0)
+    return int(out.split("$")[1], 16)
+
+
+def check_interrupted_change_undone(programs, port, trace):
+    """A change stopped by SIGINT halfway is journalled "failed" with the byte last read back, and undo puts the
+    old byte back from wherever the change left it."""
+    before = cell_now(programs, port, 0x440)
+    target = before + 40 if before < 0x80 else before - 40
+    journal = os.path.join(programs.work, "interrupted-journal.tsv")
+    data_frames = sum(frames(trace).count(w) for w in ("FF34", "FF30"))
+    programs.runs += 1
+    err_path = os.path.join(programs.work, f"cli-{programs.runs}.err")
+    with open(err_path, "wb") as err:
+        process = programs.session.start(
+            "korvane-cli", [programs.args.cli, "set", "4:40=%02X" % target, "--port", port,
+                            "--journal", journal],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err, cwd=programs.work, env=programs.env)
+    wait_for("the change's third step", lambda: process.poll() is not None or
+             sum(frames(trace).count(w) for w in ("FF34", "FF30")) >= data_frames + 3, timeout=CLI_WAIT_S)
+    os.kill(process.pid, signal.SIGINT)
+    expect("set's exit status after SIGINT", process.wait(timeout=CLI_WAIT_S), 130)
+    rows = journal_rows(journal)
+    expect("the journal", [row[3] for row in rows], ["change", "failed"])
+    last_read = int(rows[-1][7], 16)
+    expect("the byte last read back lies on the change's way", min(before, target) < last_read < max(before, target),
+           True)
+    code, out, err = programs.cli("undo", "--yes", "--port", port, "--journal", journal)
+    expect(f"undo of the stopped change (standard error: {err!r})", code, 0)
+    expect("the cell after the undo", cell_now(programs, port, 0x440), before)
+    expect("the journal's last lines", [row[3] for row in journal_rows(journal)][-3:], ["undo", "change", "changed"])
+
+
+def check_stable_name(programs, port, image, trace):
+    """Through a /dev/serial/by-id link (a folder of the test's own, KORVANE_SERIAL_BY_ID_DIR) the journal names
+    the device by that link beside its node, whether the port is given as the link or as the node, and undo
+    works through either; the same node behind another link is another device, whose changes undo refuses.
+    A line torn by a crash is mended around, and journal names it."""
+    stored = read_bytes(image)
+    journal = os.path.join(programs.work, "stable-journal.tsv")
+    links = {}
+    for folder, name in (("by-id", "usb-Korvane_Sim-if00-port0"), ("by-id-other", "usb-Other_Cable-if00-port0")):
+        os.mkdir(os.path.join(programs.work, folder))
+        links[folder] = os.path.join(programs.work, folder, name)
+        os.symlink(port, links[folder])
+    link = links["by-id"]
+    programs.env["KORVANE_SERIAL_BY_ID_DIR"] = os.path.dirname(link)
+    try:
+        code, out, err = programs.cli("set", "4:30=%02X" % (stored[0x430] ^ 1), "--port", port, "--journal",
+                                      journal)
+        expect(f"set through the node (standard error: {err!r})", code, 0)
+        expect("the device and node of each line", {tuple(row[1:3]) for row in journal_rows(journal)},
+               {(link, port)})
+        code, out, err = programs.cli("undo", "--yes", "--port", link, "--journal", journal)
+        expect(f"undo through the link (standard error: {err!r})", code, 0)
+        expect("the cell after the undo", cell_now(programs, port, 0x430), stored[0x430])
+        expect("the device and node of each line", {tuple(row[1:3]) for row in journal_rows(journal)},
+               {(link, port)})
+
+        with open(journal, "a") as torn:
+            torn.write("2026-12-15T16:2")
+        torn_line = len(journal_rows(journal))
+        code, out, err = programs.cli("set", "4:31=%02X" % (stored[0x431] ^ 1), "--port", link, "--journal",
+                                      journal)
+        expect(f"set after a torn line (standard error: {err!r})", code, 0)
+        code, out, err = programs.cli("journal", "--journal", journal)
+        expect(f"journal's exit status (standard error: {err!r})", code, 0)
+        expect("journal names the torn line", f"could not be read (line {torn_line})" in err, True)
+        expect("the lines after the torn one", [row[3] for row in journal_rows(journal)[torn_line:]],
+               ["change", "changed"])
+
+        programs.env["KORVANE_SERIAL_BY_ID_DIR"] = os.path.dirname(links["by-id-other"])
+        data_frames = sum(frames(trace).count(w) for w in ("FF34", "FF30"))
+        code, out, err = programs.cli("undo", "--yes", "--port", port, "--journal", journal)
+        expect(f"undo on another device (standard error: {err!r})", code, 1)
+        expect("undo says why", f"holds 0 changes made on {links['by-id-other']} to undo, not 1; changes made on "
+               f"another device ({link}) are never undone through this one" in err, True)
+        expect("undo names the torn line", f"could not be read (line {torn_line})" in err, True)
+        expect("data frames sent by the refused undo", sum(frames(trace).count(w) for w in ("FF34", "FF30")),
+               data_frames)
+    finally:
+        programs.env.pop("KORVANE_SERIAL_BY_ID_DIR", None)
+
+
 def check_unwritable_journal(programs, port, trace):
     folder = os.path.join(programs.work, "a-folder")
     os.mkdir(folder)
@@ -149,6 +247,8 @@ def run(args, work):
         stored = check_set_and_store(programs, port, image, memory, trace, journal)
         check_restore(programs, port, image, stored, trace, journal)
         check_undo(programs, port, image, trace, journal)
+        check_stable_name(programs, port, image, trace)
+        check_interrupted_change_undone(programs, port, trace)
         check_unwritable_journal(programs, port, trace)
         expect("journal file mode", oct(os.stat(journal).st_mode & 0o777), "0o600")
         expect("journal folder mode", oct(os.stat(os.path.dirname(journal)).st_mode & 0o777), "0o700")
@@ -161,7 +261,8 @@ def run(args, work):
 def main():
     return run_test(__doc__.splitlines()[0], run, "korvane-cli-change.",
                     "cli changes against the simulator: set and store, restore and its dry run, undo and its "
-                    "refusal, a refused store, an unwritable journal: all as expected")
+                    "refusal, the by-id name and undo's device rule, a torn line, a change stopped by SIGINT "
+                    "undone, a refused store, an unwritable journal: all as expected")
 
 
 if __name__ == "__main__":

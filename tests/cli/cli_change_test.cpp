@@ -47,7 +47,7 @@ class CliChangeTest : public CliCommandTest {
     return SetCommand(link, change, values, console);
   }
 
-  std::vector<JournalEntry> JournalLines() const { return ReadJournal(change.journal); }
+  std::vector<JournalEntry> JournalLines() const { return ReadJournal(change.journal).entries; }
   static std::vector<JournalEvent> Events(const std::vector<JournalEntry>& entries) {
     std::vector<JournalEvent> events;
     for (const auto& entry : entries) {
@@ -101,7 +101,10 @@ TEST_F(CliChangeTest, SetChangesExactlyTheNamedCellsAndJournalsEach) {
   EXPECT_EQ(entries[1].cell, (Cell{0x2, 0xF0}));
   EXPECT_EQ(entries[1].old_value, Planted(0x2, 0xF0));
   EXPECT_EQ(entries[1].new_value, 0x5B);
-  EXPECT_EQ(entries[1].device, Com1());
+  // The fake COM1 has no stable name of its own: its node names it twice.
+  const std::string node = Com1().substr(std::string("COM1 = ").size());
+  EXPECT_EQ(entries[1].device, node);
+  EXPECT_EQ(entries[1].node, node);
 }
 
 TEST_F(CliChangeTest, TheAnnouncingLineIsOnTheDiskBeforeTheFirstDataCommand) {
@@ -292,6 +295,55 @@ TEST_F(CliChangeTest, UndoReversesTheLastChangeAndRefusesACellChangedSince) {
 
   const auto events = Events(JournalLines());
   EXPECT_EQ(std::count(events.begin(), events.end(), JournalEvent::Undo), 1);
+}
+
+TEST_F(CliChangeTest, AChangeStoppedByCtrlCIsUndoneFromWhereItStopped) {
+  const std::uint8_t original = Planted(0x2, 0x05);
+  int data_commands = 0;
+  on_frame = [&](std::uint16_t word) {
+    if ((word == CmdDataUp || word == CmdDataDown) && ++data_commands == 5) {
+      platform::NoteInterruption(SIGINT);
+    }
+  };
+  ASSERT_EQ(Set({{Cell{0x2, 0x05}, 0x00}}), ExitSignalBase + SIGINT);
+  on_frame = nullptr;
+  platform::ForgetInterruption();
+  // The step sent in the interrupted tick arrived after the last read-back: the cell is one step further.
+  ASSERT_EQ(adapter.model().memory(0x2, 0x05),
+            static_cast<std::uint8_t>(JournalLines().back().new_value.value() - 1));
+
+  change.yes = true;
+  out.str("");
+  ASSERT_EQ(UndoCommand(link, change, 1, console), ExitOk) << err.str();
+  EXPECT_EQ(adapter.model().memory(0x2, 0x05), original);
+  const std::string from = "undo 2:05 " + ByteToText(static_cast<std::uint8_t>(original - 5)) + " -> ";
+  EXPECT_EQ(out.str().rfind(from, 0), 0u) << "from the byte the cell holds: " << out.str();
+  EXPECT_EQ(UndoCommand(link, change, 1, console), ExitUsage) << "nothing left to undo";
+}
+
+TEST_F(CliChangeTest, UndoTakesOnlyChangesMadeOnTheDeviceInUse) {
+  const std::uint8_t original = Planted(0x2, 0x20);
+  ASSERT_EQ(Set({{Cell{0x2, 0x20}, 0x02}}), ExitOk) << err.str();
+  {
+    // Meanwhile another program changed a cell of the device on another adapter.
+    Journal other(change.journal);
+    other.SetDevice({"/dev/serial/by-id/usb-Other-port0", "/dev/ttyUSB5"});
+    other.Record(JournalEvent::Change, Cell{0x2, 0x30}, 0x00, 0x09);
+    other.Record(JournalEvent::Changed, Cell{0x2, 0x30}, 0x00, 0x09);
+  }
+  change.yes = true;
+  ASSERT_EQ(UndoCommand(link, change, 1, console), ExitOk) << err.str();
+  EXPECT_EQ(adapter.model().memory(0x2, 0x20), original) << "this device's own change, though not the last";
+
+  const std::size_t data_commands = DataCommands();
+  err.str("");
+  EXPECT_EQ(UndoCommand(link, change, 1, console), ExitDifferent);
+  EXPECT_NE(err.str().find("holds 0 changes made on " + Com1().substr(std::string("COM1 = ").size()) +
+                           " to undo, not 1; changes made on another device "
+                           "(/dev/serial/by-id/usb-Other-port0) are never undone through this one"),
+            std::string::npos)
+      << err.str();
+  EXPECT_EQ(DataCommands(), data_commands);
 }
 
 }  // namespace

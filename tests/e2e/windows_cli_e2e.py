@@ -164,8 +164,10 @@ def change_and_store(session, args, env, work, image):
     journals = glob.glob(journal_pattern)
     expect("journals in %LOCALAPPDATA%\\Korvane", len(journals), 1)
     with open(journals[0]) as lines:
-        events = [line.split("\t")[2] for line in lines if line.strip()]
-    expect("the journal's events", events, ["change", "changed", "store", "stored"])
+        rows = [line.rstrip("\n").split("\t") for line in lines if line.strip()]
+    expect("the journal's events", [row[3] for row in rows], ["change", "changed", "store", "stored"])
+    # The COM name is the device's stable name and its node alike.
+    expect("the device the journal names", {tuple(row[1:3]) for row in rows}, {("COM5", "COM5")})
 
 
 def run(args, work):

@@ -1,10 +1,12 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/console/durable_file.h"
 
@@ -29,6 +31,50 @@ bool MakeFolders(const std::string& folder, std::string& error) {
   return true;
 }
 
+// Holds flock's exclusive lock on a file while it lives: other programs appending through DurableAppendFile
+// wait for it, so their lines and this one never interleave.
+class AppendLock {
+ public:
+  explicit AppendLock(int fd) : fd_(fd) {
+    int result = -1;
+    do {
+      result = flock(fd_, LOCK_EX);
+    } while (result != 0 && errno == EINTR);
+    held_ = result == 0;
+  }
+  ~AppendLock() {
+    if (held_) {
+      (void)flock(fd_, LOCK_UN);
+    }
+  }
+  AppendLock(const AppendLock&) = delete;
+  AppendLock& operator=(const AppendLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+// Whether the file's last byte is a newline (or the file is empty): otherwise its last line was torn, by a
+// crash in the middle of a write, and the next line must start on a line of its own.
+bool EndsALine(int fd, std::string& error) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  if (status.st_size == 0) {
+    return true;
+  }
+  char last = '\n';
+  if (pread(fd, &last, 1, status.st_size - 1) != 1) {
+    error = std::strerror(errno);
+    return false;
+  }
+  return last == '\n';
+}
+
 }  // namespace
 
 DurableAppendFile::~DurableAppendFile() {
@@ -43,8 +89,7 @@ bool DurableAppendFile::Open(const std::string& path, std::string& error) {
     return false;
   }
   // O_NOFOLLOW: a link planted at the journal's place does not redirect what the tool writes.
-  const int fd =
-      open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  const int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) {
     error = path + ": " + std::strerror(errno);
     return false;
@@ -61,17 +106,29 @@ bool DurableAppendFile::Open(const std::string& path, std::string& error) {
 
 bool DurableAppendFile::Append(const std::string& text, std::string& error) {
   const int fd = static_cast<int>(handle_);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t written = write(fd, text.data() + done, text.size() - done);
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      error = std::strerror(errno);
-      return false;
-    }
-    done += static_cast<std::size_t>(written);
+  const AppendLock lock(fd);
+  if (!lock.held()) {
+    error = std::string("cannot be locked: ") + std::strerror(errno);
+    return false;
+  }
+  error.clear();
+  const bool line_ended = EndsALine(fd, error);
+  if (!error.empty()) {
+    return false;
+  }
+  // One write of the whole line, so that nothing of another program's line can come between its parts.
+  const std::string line = line_ended ? text : "\n" + text;
+  ssize_t written = -1;
+  do {
+    written = write(fd, line.data(), line.size());
+  } while (written < 0 && errno == EINTR);
+  if (written < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  if (static_cast<std::size_t>(written) != line.size()) {
+    error = "only " + std::to_string(written) + " of " + std::to_string(line.size()) + " bytes written";
+    return false;
   }
   if (fsync(fd) != 0) {
     error = std::strerror(errno);

@@ -3,6 +3,8 @@
 #include <csignal>
 
 #include "platform/console/interruption.h"
+#include "platform/console/interruption_wakeup.h"
+#include "platform/console/win32/interruption_event.h"
 
 namespace korvane::platform {
 
@@ -25,7 +27,26 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 }  // namespace
 
+HANDLE InterruptionEvent() {
+  // Manual reset: it stays set for every wait until the interruption is forgotten.
+  static const HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  return event;
+}
+
+void WakeInterruptionWaiters() {
+  if (const HANDLE event = InterruptionEvent(); event != nullptr) {
+    (void)SetEvent(event);
+  }
+}
+
+void ClearInterruptionWakeup() {
+  if (const HANDLE event = InterruptionEvent(); event != nullptr) {
+    (void)ResetEvent(event);
+  }
+}
+
 void CatchInterruptions() {
+  (void)InterruptionEvent();  // made before any console event can need it
   (void)SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 

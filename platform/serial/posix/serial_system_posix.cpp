@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -477,8 +478,22 @@ std::unique_ptr<SerialSystem> MakePosixSerialSystem(PosixPortPaths paths, Serial
   return std::make_unique<PosixSerialSystem>(std::move(paths), std::move(calls));
 }
 
+namespace {
+
+// The system's folders; KORVANE_LOCK_DIR names another folder for the lock files (for tests, which must not
+// write into the system's).
+PosixPortPaths SystemPortPaths() {
+  PosixPortPaths paths;
+  if (const char* folder = std::getenv("KORVANE_LOCK_DIR"); folder != nullptr && folder[0] != '\0') {
+    paths.lock_folders = {folder};
+  }
+  return paths;
+}
+
+}  // namespace
+
 SerialSystem& SystemSerialBackEnd() {
-  static PosixSerialSystem system(PosixPortPaths{}, SystemSerialSettingsCalls());
+  static PosixSerialSystem system(SystemPortPaths(), SystemSerialSettingsCalls());
   return system;
 }
 
