@@ -240,9 +240,7 @@ struct UnderWay {
 
 // Whether `entry` starts (or ends) the reversal of `undone`: it starts from the byte the change left.
 bool Reverses(const JournalEntry& entry, const UndoableChange& undone) {
-  const bool from_where_it_left = *entry.old_value == undone.new_value ||
-                                  (undone.one_step_further && *entry.old_value == *undone.one_step_further);
-  return *entry.cell == undone.cell && from_where_it_left &&
+  return *entry.cell == undone.cell && undone.Left(*entry.old_value) &&
          (entry.event == JournalEvent::Failed || *entry.new_value == undone.old_value);
 }
 
@@ -267,13 +265,44 @@ std::vector<UndoableChange> UndoableChanges(const std::vector<JournalEntry>& ent
              change.new_value == wanted.new_value;
     });
   };
+  // A "change" line that no line of its device ended: its program was killed (or the machine lost power)
+  // during the change, so the cell may hold anything from the old byte to the byte asked for. An undo killed
+  // that way leaves the change it reversed anywhere between where the undo started and that change's old
+  // byte.
+  const auto never_ended = [&](const JournalEntry& change_line,
+                               const std::optional<UndoableChange>& reversing) {
+    const std::string device = DeviceOfEntry(change_line);
+    const platform::PortIdentity identity{device, change_line.node.empty() ? device : change_line.node};
+    if (reversing) {
+      if (const auto it = find_latest(*reversing, identity); it != changes.rend()) {
+        it->new_value = *change_line.old_value;
+        it->reach = OneStepOn(it->new_value, it->old_value) ? std::optional(it->old_value) : std::nullopt;
+        if (it->new_value == it->old_value) {
+          changes.erase(std::next(it).base());
+        }
+      }
+    } else if (*change_line.old_value != *change_line.new_value) {
+      changes.push_back(UndoableChange{device, change_line.node.empty(), *change_line.cell,
+                                       *change_line.old_value, *change_line.old_value,
+                                       *change_line.new_value});
+    }
+  };
+  // Whether `entry` tells how the change of `change_line` ended.
+  const auto ends = [](const JournalEntry& entry, const JournalEntry& change_line) {
+    return (entry.event == JournalEvent::Changed || entry.event == JournalEvent::Failed) &&
+           entry.cell == change_line.cell && entry.old_value == change_line.old_value;
+  };
   for (const JournalEntry& entry : entries) {
     const std::string device = DeviceOfEntry(entry);
     const platform::PortIdentity identity{device, entry.node.empty() ? device : entry.node};
     UnderWay& undo = under_way[device];
     const std::optional<JournalEntry> announced_change = std::exchange(undo.announced_change, std::nullopt);
     const std::optional<UndoableChange> announced = std::exchange(undo.announced, std::nullopt);
-    const std::optional<UndoableChange> reversing = std::exchange(undo.reversing, std::nullopt);
+    std::optional<UndoableChange> reversing = std::exchange(undo.reversing, std::nullopt);
+    if (announced_change && !ends(entry, *announced_change)) {
+      never_ended(*announced_change, reversing);
+      reversing.reset();
+    }
     if (!entry.cell || !entry.old_value || !entry.new_value) {
       continue;  // a store: it ends whatever was under way
     }
@@ -311,7 +340,7 @@ std::vector<UndoableChange> UndoableChanges(const std::vector<JournalEntry>& ent
           // it on the way back.
           if (const auto it = find_latest(*reversed, identity); it != changes.rend()) {
             it->new_value = change.new_value;
-            it->one_step_further = OneStepOn(it->new_value, it->old_value);
+            it->reach = OneStepOn(it->new_value, it->old_value);
             if (it->new_value == it->old_value) {
               changes.erase(std::next(it).base());
             }
@@ -323,12 +352,17 @@ std::vector<UndoableChange> UndoableChanges(const std::vector<JournalEntry>& ent
           const std::uint8_t toward = asked_known                           ? *announced_change->new_value
                                       : change.new_value > change.old_value ? std::uint8_t{0xFF}
                                                                             : std::uint8_t{0x00};
-          change.one_step_further = OneStepOn(change.new_value, toward);
+          change.reach = OneStepOn(change.new_value, toward);
           changes.push_back(change);
         }
         break;
       default:
         break;
+    }
+  }
+  for (const auto& [device, undo] : under_way) {
+    if (undo.announced_change) {
+      never_ended(*undo.announced_change, undo.reversing);
     }
   }
   return changes;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -110,9 +111,17 @@ struct UndoableChange {
   Cell cell;
   std::uint8_t old_value = 0;
   std::uint8_t new_value = 0;
-  // For a change that stopped halfway: the byte one step further on its way, which the cell holds when the
-  // step sent after the last read-back arrived. Nothing for a change that was confirmed.
-  std::optional<std::uint8_t> one_step_further;
+  // For a change that did not end confirmed, the other end of the bytes the cell may hold: from `new_value`
+  // to `reach`, both included. A change stopped halfway reaches one step on from the byte last read back (the
+  // step sent after that read-back may have arrived); one whose program was killed before it could say how
+  // it ended may hold anything from its old byte to the byte it asked for. Nothing for a confirmed change.
+  std::optional<std::uint8_t> reach;
+
+  // Whether the cell holding `byte` is as this change left it.
+  bool Left(std::uint8_t byte) const {
+    return byte == new_value ||
+           (reach && byte >= std::min(new_value, *reach) && byte <= std::max(new_value, *reach));
+  }
 
   bool operator==(const UndoableChange&) const = default;
 };

@@ -1,6 +1,7 @@
 // korvane-cli undo: the last changes of the journal reversed, newest first, once each cell is found as the
 // change left it.
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "cli/change_run.h"
@@ -11,6 +12,20 @@
 #include "link/protocol.h"
 
 namespace korvane::cli {
+
+namespace {
+
+// The rest of the bytes a change may have left beside its `new_value`: " or $17" one step on, " to $40"
+// further; nothing for a confirmed change.
+std::string LeftRange(const UndoableChange& change) {
+  if (!change.reach || *change.reach == change.new_value) {
+    return {};
+  }
+  const int distance = std::abs(int{*change.reach} - int{change.new_value});
+  return (distance == 1 ? " or " : " to ") + ByteToText(*change.reach);
+}
+
+}  // namespace
 
 int UndoCommand(const LinkOptions& link, const ChangeOptions& change, std::size_t last, Console& console) {
   const std::string path = change.journal.empty() ? DefaultJournalPath() : change.journal;
@@ -86,10 +101,9 @@ int UndoCommand(const LinkOptions& link, const ChangeOptions& change, std::size_
   }
   for (const auto& [cell, undone] : newest) {
     const std::uint8_t now = *reading.cells.Get(cell);
-    if (now != undone.new_value && now != undone.one_step_further) {
+    if (!undone.Left(now)) {
       console.err << "korvane-cli: " << CellName(cell) << " holds " << ByteToText(now) << ", not "
-                  << ByteToText(undone.new_value)
-                  << (undone.one_step_further ? " or " + ByteToText(*undone.one_step_further) : std::string())
+                  << ByteToText(undone.new_value) << LeftRange(undone)
                   << " as the change left it: it was changed since; nothing was undone\n";
       return ExitDifferent;
     }

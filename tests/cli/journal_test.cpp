@@ -109,8 +109,8 @@ std::vector<JournalEntry> Lines(const std::vector<Line>& lines) {
 void PrintTo(const UndoableChange& change, std::ostream* out) {
   *out << change.device << (change.named_by_node_only ? " (older line) " : " ") << CellName(change.cell)
        << " " << ByteToText(change.old_value) << " -> " << ByteToText(change.new_value);
-  if (change.one_step_further) {
-    *out << " or " << ByteToText(*change.one_step_further);
+  if (change.reach) {
+    *out << " to " << ByteToText(*change.reach);
   }
 }
 
@@ -151,7 +151,30 @@ TEST(UndoableChangesTest, FollowsChangesUndosAndTheirStops) {
        {{'f', a, 0x00, 0x16}},
        {Stopped(a, 0x00, 0x16, 0x17)}},
       {"a change stopped before the byte moved: nothing to undo", {{'c', a, 1, 9}, {'f', a, 1, 1}}, {}},
-      {"an announced change never ended (a crash)", {{'c', a, 1, 2}}, {}},
+      {"a change that never ended (its program killed) may have left any byte from the old to the asked",
+       {{'c', a, 0x10, 0x20}},
+       {Stopped(a, 0x10, 0x10, 0x20)}},
+      {"a change that never ended, then another",
+       {{'c', a, 0x10, 0x20}, {'c', b, 5, 7}, {'d', b, 5, 7}},
+       {Stopped(a, 0x10, 0x10, 0x20), Made(b, 5, 7)}},
+      {"a change that never ended, then a store",
+       {{'c', a, 0x30, 0x2E}, {'s', a, 0, 0}},
+       {Stopped(a, 0x30, 0x30, 0x2E)}},
+      {"a change that never ended and asked for its old byte: nothing to undo", {{'c', a, 1, 1}}, {}},
+      {"the undo of a change that never ended",
+       {{'c', a, 0x10, 0x20}, {'u', a, 0x10, 0x10}, {'c', a, 0x14, 0x10}, {'d', a, 0x14, 0x10}},
+       {}},
+      {"an undo that never ended leaves its change between where it started and the old byte",
+       {{'c', a, 0x10, 0x30}, {'d', a, 0x10, 0x30}, {'u', a, 0x10, 0x30}, {'c', a, 0x30, 0x10}},
+       {Stopped(a, 0x10, 0x30, 0x10)}},
+      {"an undo that never ended hides no later change",
+       {{'c', a, 0x10, 0x30},
+        {'d', a, 0x10, 0x30},
+        {'u', a, 0x10, 0x30},
+        {'c', a, 0x30, 0x10},
+        {'c', a, 0x22, 0x40},
+        {'d', a, 0x22, 0x40}},
+       {Stopped(a, 0x10, 0x30, 0x10), Made(a, 0x22, 0x40)}},
       {"a store in between changes nothing",
        {{'c', a, 1, 2}, {'d', a, 1, 2}, {'s', a, 0, 0}, {'c', b, 5, 7}, {'d', b, 5, 7}},
        {Made(a, 1, 2), Made(b, 5, 7)}},
