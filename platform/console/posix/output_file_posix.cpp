@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/console/output_file.h"
+#include "platform/console/posix/new_file.h"
 
 namespace korvane::platform {
 
@@ -133,12 +137,36 @@ void RemoveAbandonedTemporaries(const std::string& target) {
   closedir(folder);
 }
 
-// A new temporary file beside `target`, locked for as long as it is open. A cleaner of another run may remove
-// a name between its making and its lock; the name is checked once the lock is held, and made again then.
+// Six letters or digits no other run is likely to choose at the same time; O_EXCL keeps two apart anyway.
+std::string RandomLetters() {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::uint64_t mix =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      (static_cast<std::uint64_t>(getpid()) << 40);
+  try {
+    std::random_device random;
+    mix ^= (std::uint64_t{random()} << 32) ^ random();
+  } catch (const std::exception&) {
+    // Without a random device the clock and the process id still keep runs apart.
+  }
+  std::string letters;
+  for (int i = 0; i < 6; ++i) {
+    letters += kLetters[mix % (sizeof kLetters - 1)];
+    mix /= sizeof kLetters - 1;
+  }
+  return letters;
+}
+
+// A new temporary file beside `target`, made as mkstemp() makes one, locked for as long as it is open. A
+// cleaner of another run may remove a name between its making and its lock; the name is checked once the
+// lock is held, and made again then.
 int MakeTemporary(const std::string& target, std::string& name, std::string& reason) {
   for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    std::string pattern = OutputTemporaryPrefix(target) + "XXXXXX";
-    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    const std::string pattern = OutputTemporaryPrefix(target) + RandomLetters();
+    const int fd = CreateNewFile(pattern);
+    if (fd < 0 && errno == EEXIST) {
+      continue;
+    }
     if (fd < 0) {
       reason = SystemReason();
       return -1;
@@ -157,6 +185,10 @@ int MakeTemporary(const std::string& target, std::string& name, std::string& rea
 }
 
 }  // namespace
+
+int CreateNewFile(const std::string& path) {
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
 
 OutputFile::~OutputFile() {
   RemoveTemporary();
@@ -321,7 +353,7 @@ bool OutputFile::WriteBeside(const std::vector<std::uint8_t>& content, std::stri
                              std::string& error) {
   for (int number = 1; number < kPartialNames; ++number) {
     const std::string name = PartialOutputName(target_, number);
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = CreateNewFile(name);
     if (fd < 0 && errno == EEXIST) {
       continue;
     }

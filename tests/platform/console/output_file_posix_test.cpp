@@ -1,6 +1,7 @@
 // The file a run writes its result to, on Linux: in a private folder, with FIFOs and pseudo-terminals the
 // test makes itself, never a system file.
 #include "platform/console/output_file.h"
+#include "platform/console/posix/new_file.h"
 
 #include <fcntl.h>
 #include <pty.h>
@@ -347,6 +348,35 @@ TEST(OutputFileTest, AnotherUsersFilesAreKeptTheirs) {
   EXPECT_EQ(status.st_gid, kOther);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{".backup.hex.korvane-tmp-Th31rs", "backup.hex"}));
+}
+
+// The temporary and the partial files are made where nothing is: a file or a link planted at the name first
+// (pointing at a file there or at one not yet made) is neither opened nor followed.
+TEST(OutputFileTest, ANewFileIsMadeOnlyWhereNothingIs) {
+  Folder folder;
+  const std::string victim = folder.File("victim");
+  WriteText(victim, "someone else's");
+  const std::string planted_file = folder.File("planted-file");
+  WriteText(planted_file, "planted");
+  fs::create_symlink(victim, folder.File("link-to-file"));
+  fs::create_symlink(folder.File("not-yet"), folder.File("dangling-link"));
+  for (const char* name : {"planted-file", "link-to-file", "dangling-link"}) {
+    errno = 0;
+    const int fd = CreateNewFile(folder.File(name));
+    EXPECT_EQ(fd, -1) << name;
+    EXPECT_EQ(errno, EEXIST) << name;
+    if (fd >= 0) {
+      close(fd);
+    }
+  }
+  EXPECT_EQ(ReadText(victim), "someone else's");
+  EXPECT_EQ(ReadText(planted_file), "planted");
+  EXPECT_FALSE(fs::exists(folder.File("not-yet")));
+
+  const int fd = CreateNewFile(folder.File("fresh"));
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(ModeOf(folder.File("fresh")), 0600u);
+  close(fd);
 }
 
 TEST(OutputFileTest, NamesOfTheTemporaryAndThePartialFiles) {
