@@ -80,9 +80,9 @@ TEST_F(OutputFileWin32Test, ACompleteResultReplacesTheFileWrittenThrough) {
   EXPECT_EQ(Names(), std::vector<std::string>{"backup.hex"});
   // MOVEFILE_WRITE_THROUGH returns once the move is on the disk; no test can pull the power to show it.
   std::printf(
-      "note: the replace was made with MOVEFILE_WRITE_THROUGH; that it reached the disk before the "
-      "call returned cannot be observed from a test%s\n",
-      UnderWine() ? " (and Wine maps it to the host's rename)" : "");
+      "note: the file was replaced by MoveFileExW with MOVEFILE_WRITE_THROUGH; that the move reached "
+      "the disk before the call returned cannot be observed from a test%s\n",
+      UnderWine() ? " (this run is under Wine, on the host's file system)" : "");
 }
 
 TEST_F(OutputFileWin32Test, APartialResultKeepsTheOldFileAndGoesBesideIt) {
