@@ -363,7 +363,7 @@ def check_killed_dump(programs, port, existing, backup):
     expect("the dump still running when it is killed", process.poll(), None)
     os.kill(process.pid, signal.SIGKILL)
     process.wait()
-    expect("the backup after the killed dump", read_bytes(existing), backup)
+    expect("the backup after the killed dump unchanged", read_bytes(existing) == backup, True)
     left = sorted(set(os.listdir(folder)) - {os.path.basename(existing)})
     expect("what the killed dump left beside the backup", left, temporaries_of(folder, os.path.basename(existing)))
     expect("temporary files left by the killed dump", len(left), 1)
@@ -380,7 +380,7 @@ def check_silent_adapter_keeps_backup(programs, existing, backup):
     folder = os.path.dirname(existing)
     code, out, err = programs.cli("dump", "--pages", "2", "--pace", PACE, "--port", port, "-o", existing)
     expect(f"dump to a silent adapter: exit status (standard error: {err!r})", code, 3)
-    expect("the backup after a dump to a silent adapter", read_bytes(existing), backup)
+    expect("the backup after a dump to a silent adapter unchanged", read_bytes(existing) == backup, True)
     expect("the backup's mode", oct(stat.S_IMODE(os.stat(existing).st_mode)), oct(0o600))
     partial = os.path.join(folder, "existing.partial-1.hex")
     expect("dump to a silent adapter: the line naming the partial file",
