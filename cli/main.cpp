@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
       "Read every address of the pages chosen and keep it in a file (Intel HEX unless --format says "
       "otherwise) or show it as a table");
   dump_command->add_option("--pages", pages_text, "pages, e.g. 2 or 2,3 or 0-F")->capture_default_str();
-  dump_command->add_option("-o,--output", dump.output, "the file to write; standard output without it");
+  dump_command->add_option("-o,--output", dump.output,
+                           "the file to write (- for standard output); standard output without it");
   dump_command
       ->add_option("--format", format_text,
                    "hex (Intel HEX, the default for a file), bin (4096 bytes, all pages only) or table (the "
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
                     : format_text == "table" ? FileFormat::Table
                                              : FileFormat::Hex;
     }
-    if (dump.output.empty() && dump.format == FileFormat::Bin) {
+    if ((dump.output.empty() || dump.output == "-") && dump.format == FileFormat::Bin) {
       if (korvane::platform::IsTerminal(stdout)) {
         std::cerr
             << "korvane-cli: a binary dump is not for a terminal; give -o FILE or redirect the output\n";
