@@ -89,7 +89,7 @@ int PrepareDump(const std::string& pages_text, const std::string& format_text, D
                   : format_text == "table" ? FileFormat::Table
                                            : FileFormat::Hex;
   }
-  if (dump.output.empty() && dump.format == FileFormat::Bin) {
+  if ((dump.output.empty() || dump.output == "-") && dump.format == FileFormat::Bin) {
     if (platform::IsTerminal(stdout)) {
       console.err
           << "korvane-cli: a binary dump is not for a terminal; give -o FILE or redirect the output\n";
@@ -130,7 +130,8 @@ CommandLine::CommandLine(Console& console)
       "Read every address of the pages chosen and keep it in a file (Intel HEX unless --format says "
       "otherwise) or show it as a table");
   dump_command->add_option("--pages", pages_text_, "pages, e.g. 2 or 2,3 or 0-F")->capture_default_str();
-  dump_command->add_option("-o,--output", dump_.output, "the file to write; standard output without it");
+  dump_command->add_option("-o,--output", dump_.output,
+                           "the file to write (- for standard output); standard output without it");
   dump_command
       ->add_option("--format", format_text_,
                    "hex (Intel HEX, the default for a file), bin (4096 bytes, all pages only) or table (the "

@@ -5,6 +5,7 @@
 #include "cli/command_support.h"
 #include "cli/exit_status.h"
 #include "cli/progress.h"
+#include "platform/console/output_file.h"
 
 namespace korvane::cli {
 
@@ -51,13 +52,12 @@ int DumpCommand(const LinkOptions& link, const DumpOptions& dump, Console& conso
     console.err << "korvane-cli: --format bin holds all 16 pages; use hex or table for a part\n";
     return ExitUsage;
   }
-  // Made before the device is read, so that a folder that cannot be written is found at once.
-  std::unique_ptr<PendingFile> file;
+  // Opened before the port, so that a file that cannot be written is found before the device is read.
+  std::unique_ptr<platform::OutputFile> file;
   if (!dump.output.empty()) {
-    try {
-      file = std::make_unique<PendingFile>(dump.output);
-    } catch (const FileError& error) {
-      console.err << "korvane-cli: " << error.what() << "\n";
+    file = std::make_unique<platform::OutputFile>();
+    if (std::string error; !file->Open(dump.output, error)) {
+      console.err << "korvane-cli: " << error << "\n";
       return ExitUsage;
     }
   }
@@ -76,13 +76,23 @@ int DumpCommand(const LinkOptions& link, const DumpOptions& dump, Console& conso
   int status = ExitOk;
   if (const auto content = Formatted(reading.cells, format, dump.pages, console)) {
     if (file) {
-      try {
-        file->Commit(*content);
+      // A reading that stopped early, or left cells out, never replaces the file that is there.
+      const bool complete =
+          reading.stop == TickStop::None && reading.not_read.empty() && reading.cells.Count() == cells.size();
+      std::string written_to;
+      std::string error;
+      if (!file->Write(*content,
+                       complete ? platform::OutputContent::Complete : platform::OutputContent::Partial,
+                       written_to, error)) {
+        console.err << "korvane-cli: " << error << "\n";
+        status = ExitUsage;
+      } else if (written_to != dump.output) {
+        console.err << "korvane-cli: not every cell was read, so " << dump.output
+                    << " was kept as it was; the " << reading.cells.Count() << " cells read were written to "
+                    << written_to << "\n";
+      } else {
         console.err << "korvane-cli: " << reading.cells.Count() << " cells written to " << dump.output
                     << "\n";
-      } catch (const FileError& error) {
-        console.err << "korvane-cli: " << error.what() << "\n";
-        status = ExitUsage;
       }
     } else {
       console.out.write(reinterpret_cast<const char*>(content->data()),

@@ -1,25 +1,19 @@
 #include "cli/memory_file.h"
 
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
+#include <cctype>
 #include <optional>
-#include <random>
 #include <span>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "cli/hex_number.h"
 #include "link/protocol.h"
+#include "platform/console/input_file.h"
+#include "platform/console/output_file.h"
 #include "platform/text/text_conversion.h"
 
 namespace korvane::cli {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::uint8_t kDataRecord = 0x00;
 constexpr std::uint8_t kEndRecord = 0x01;
@@ -187,63 +181,24 @@ std::optional<HexFault> ReadIntelHex(std::string_view text, CellMap& cells) {
   return std::nullopt;
 }
 
-std::string ErrnoText(int error) {
-  return error != 0 ? std::generic_category().message(error) : "reason unknown";
-}
-
 [[noreturn]] void ThrowCannotRead(const std::string& path, const std::string& reason) {
   throw FileError(path + ": cannot be read (" + reason + ")");
 }
 
-[[noreturn]] void ThrowCannotWrite(const std::string& path, const std::string& reason) {
-  throw FileError(path + ": cannot be written (" + reason + ")");
-}
-
-// The whole file, or nothing when it is larger than kLargestMemoryFile.
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  std::error_code error;
-  const fs::file_status status = fs::status(fs::path(path), error);
-  if (status.type() == fs::file_type::not_found) {
-    ThrowCannotRead(path, "no such file");
+bool EndsWithCaseless(const std::string& text, std::string_view end) {
+  if (text.size() < end.size()) {
+    return false;
   }
-  if (error) {
-    ThrowCannotRead(path, error.message());
-  }
-  if (fs::is_directory(status)) {
-    ThrowCannotRead(path, "it is a folder");
-  }
-  errno = 0;
-  std::ifstream in(fs::path(path), std::ios::binary);
-  if (!in) {
-    ThrowCannotRead(path, ErrnoText(errno));
-  }
-  std::string content;
-  char buffer[16384];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    content.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (content.size() > kLargestMemoryFile) {
-      return std::nullopt;
+  for (std::size_t i = 0; i < end.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[text.size() - end.size() + i])) != end[i]) {
+      return false;
     }
   }
-  if (in.bad()) {
-    ThrowCannotRead(path, "reading failed");
-  }
-  return content;
+  return true;
 }
 
-// A name beside `path` that no other run is likely to choose at the same time.
-std::string TemporaryName(const std::string& path) {
-  static std::atomic<std::uint64_t> counter{0};
-  std::uint64_t mix = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  mix ^= (counter.fetch_add(1) + 1) * 0x9E3779B97F4A7C15u;
-  try {
-    std::random_device random;
-    mix ^= (std::uint64_t{random()} << 32) ^ random();
-  } catch (const std::exception&) {
-    // Without a random device the clock and the counter still keep runs and objects apart.
-  }
-  return path + ".tmp-" + platform::IntToHex(static_cast<std::uint32_t>(mix >> 32), 8) +
-         platform::IntToHex(static_cast<std::uint32_t>(mix), 8);
+bool NamedIntelHex(const std::string& path) {
+  return EndsWithCaseless(path, ".hex") || EndsWithCaseless(path, ".ihx") || EndsWithCaseless(path, ".ihex");
 }
 
 }  // namespace
@@ -329,84 +284,30 @@ CellMap ParseBinary(const std::vector<std::uint8_t>& bytes, const std::string& n
   return cells;
 }
 
-// Intel HEX is tried first: a binary dump cannot hold the end-of-file record and the checksums by chance.
-// A file of 4096 bytes that is not valid Intel HEX is a binary, even when it starts with ':'.
 CellMap ReadMemoryFile(const std::string& path) {
-  const std::optional<std::string> content = ReadWholeFile(path);
-  const std::string binary = "a " + std::to_string(CellCount) + "-byte binary";
-  if (!content) {
-    throw FileError(path + ": neither Intel HEX nor " + binary + " (it holds more than " +
-                    std::to_string(kLargestMemoryFile) + " bytes)");
+  if (platform::IsOutputTemporaryName(path)) {
+    ThrowCannotRead(path, "it is the temporary file of a write that did not finish, not a dump");
   }
-  CellMap cells;
-  const std::optional<HexFault> fault = ReadIntelHex(*content, cells);
-  if (!fault) {
-    return cells;
-  }
-  if (content->size() == CellCount) {
-    return ParseBinary(std::vector<std::uint8_t>(content->begin(), content->end()), path);
-  }
-  throw FileError(path + ": neither Intel HEX (" + FaultText(*fault) + ") nor " + binary + " (it holds " +
-                  std::to_string(content->size()) + " bytes)");
-}
-
-// The temporary file is made here, empty, so that a folder that cannot be written is found at once and its
-// name stays taken until Commit() or the destructor. A name already in use is never opened.
-PendingFile::PendingFile(std::string path) : path_(std::move(path)) {
-  std::error_code error;
-  if (fs::is_directory(fs::path(path_), error)) {
-    ThrowCannotWrite(path_, "it is a folder");
-  }
-  constexpr int kAttempts = 16;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const std::string candidate = TemporaryName(path_);
-    const fs::file_status status = fs::symlink_status(fs::path(candidate), error);
-    if (status.type() != fs::file_type::not_found && !error) {
-      continue;  // in use
+  std::string content;
+  bool too_large = false;
+  std::string reason;
+  if (!platform::ReadRegularFile(path, kLargestMemoryFile, content, too_large, reason)) {
+    if (too_large) {
+      throw FileError(path + ": neither Intel HEX nor a " + std::to_string(CellCount) + "-byte binary (" +
+                      reason + ")");
     }
-    errno = 0;
-    std::ofstream out(fs::path(candidate), std::ios::binary | std::ios::trunc);
-    if (!out) {
-      ThrowCannotWrite(path_, ErrnoText(errno));
-    }
-    temporary_ = candidate;
-    return;
+    ThrowCannotRead(path, reason);
   }
-  ThrowCannotWrite(path_, "no free name for a temporary file beside it");
-}
-
-PendingFile::~PendingFile() {
-  if (!committed_) {
-    std::error_code ignored;
-    fs::remove(fs::path(temporary_), ignored);
+  const bool binary_by_name = EndsWithCaseless(path, ".bin");
+  if (!binary_by_name && (NamedIntelHex(path) || (!content.empty() && content.front() == ':'))) {
+    return ParseIntelHex(content, path);
   }
-}
-
-// std::filesystem::rename replaces an existing `path` in one step: rename() on POSIX systems, MoveFileExW
-// with MOVEFILE_REPLACE_EXISTING on Windows.
-void PendingFile::Commit(const std::vector<std::uint8_t>& content) {
-  committed_ = false;
-  {
-    errno = 0;
-    std::ofstream out(fs::path(temporary_), std::ios::binary | std::ios::trunc);
-    if (!out) {
-      ThrowCannotWrite(path_, ErrnoText(errno));
-    }
-    out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
-    // The stream's buffer goes to the system here; the standard library offers no portable way to make the
-    // system write it to the disk before the rename.
-    out.flush();
-    out.close();
-    if (!out) {
-      ThrowCannotWrite(path_, "writing the temporary file " + temporary_ + " failed: " + ErrnoText(errno));
-    }
+  if (binary_by_name || content.size() == CellCount) {
+    return ParseBinary(std::vector<std::uint8_t>(content.begin(), content.end()), path);
   }
-  std::error_code error;
-  fs::rename(fs::path(temporary_), fs::path(path_), error);
-  if (error) {
-    ThrowCannotWrite(path_, error.message());
-  }
-  committed_ = true;
+  throw FileError(path + ": neither Intel HEX (it does not begin with ':') nor a " +
+                  std::to_string(CellCount) + "-byte binary (it holds " + std::to_string(content.size()) +
+                  " bytes)");
 }
 
 }  // namespace korvane::cli

@@ -41,30 +41,11 @@ CellMap ParseIntelHex(const std::string& text, const std::string& name);
 // Exactly 4096 bytes. Throws FileError naming `name` otherwise.
 CellMap ParseBinary(const std::vector<std::uint8_t>& bytes, const std::string& name);
 
-// Reads a dump from `path`: Intel HEX when the file reads as such, otherwise a binary of exactly 4096
-// bytes. Throws FileError when it cannot be read or is neither.
+// Reads a dump from `path`, a regular file (a FIFO, a device or a folder is refused without waiting on it).
+// Its kind is decided by its name and first byte, never by its size: a name ending ".hex", ".ihx" or ".ihex"
+// (in any case), or a file that begins with ':', is Intel HEX, and any fault in it is named with its line; a
+// name ending ".bin" is always a binary; a binary holds exactly 4096 bytes. The temporary file of an
+// unfinished write (".NAME.korvane-tmp-XXXXXX") is refused. Throws FileError naming the file.
 CellMap ReadMemoryFile(const std::string& path);
-
-// A file being written: the content goes to a temporary file beside `path` and replaces `path` in one rename
-// only when Commit() is called, so an interrupted or failed run never leaves a half-written dump, and a
-// folder that cannot be written is found before the device is read. Dropped without Commit(), the temporary
-// file is removed and `path` is left as it was.
-class PendingFile {
- public:
-  // Creates the temporary file. Throws FileError (naming `path`) when it cannot.
-  explicit PendingFile(std::string path);
-  ~PendingFile();
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-
-  // Writes `content`, flushes it to disk and renames the temporary file to `path`. Throws FileError.
-  void Commit(const std::vector<std::uint8_t>& content);
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  std::string temporary_;
-  bool committed_ = false;
-};
 
 }  // namespace korvane::cli

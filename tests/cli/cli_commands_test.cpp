@@ -18,6 +18,12 @@
 #include "platform/serial/port_naming.h"
 #include "tests/cli/cli_fixture.h"
 
+#ifndef _WIN32
+#include <pty.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace korvane::cli {
 namespace {
 
@@ -156,6 +162,120 @@ INSTANTIATE_TEST_SUITE_P(Moments, CliInterruptTest,
                          [](const ::testing::TestParamInfo<InterruptCase>& moment) {
                            return std::string(moment.param.name);
                          });
+
+// A dump that stops before every cell is read, to a backup that is there already: the backup stays byte for
+// byte, the cells read go to a new file beside it, and standard error names that file.
+enum class EarlyStop { SilentFromTheStart, SilentMidway, Unplugged, Interrupted };
+
+struct EarlyStopCase {
+  const char* name;
+  EarlyStop stop;
+  int status;
+
+  friend void PrintTo(const EarlyStopCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class CliEarlyStopTest : public CliCommandTest, public ::testing::WithParamInterface<EarlyStopCase> {};
+
+TEST_P(CliEarlyStopTest, AnExistingBackupStaysAsItWasAndThePartialReadingGoesBesideIt) {
+  const std::string file = folder.File("backup.hex");
+  const std::string backup = FormatIntelHex(testing::FullMap());
+  testing::WriteFile(file, backup);
+  on_byte = [&](std::uint8_t byte) {
+    if (GetParam().stop == EarlyStop::SilentFromTheStart || adapter.model().data_queries() < 200) {
+      return;
+    }
+    if (GetParam().stop == EarlyStop::SilentMidway) {
+      adapter.muted = true;
+    } else if (GetParam().stop == EarlyStop::Unplugged) {
+      port.Unplug();
+    } else if (byte == QueryData) {
+      platform::NoteInterruption(SIGINT);
+    }
+  };
+  adapter.muted = GetParam().stop == EarlyStop::SilentFromTheStart;
+
+  EXPECT_EQ(Dump({{0x2}, file, std::nullopt}), GetParam().status) << err.str();
+  EXPECT_EQ(testing::ReadFile(file), backup);
+  const std::string partial = folder.File("backup.partial-1.hex");
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"backup.hex", "backup.partial-1.hex"}));
+  const CellMap dumped = ReadMemoryFile(partial);
+  EXPECT_LT(dumped.Count(), 256u);
+  for (const Cell cell : dumped.Cells()) {
+    EXPECT_EQ(*dumped.Get(cell), Planted(cell.page, cell.address));
+  }
+  EXPECT_NE(err.str().find("korvane-cli: not every cell was read, so " + file + " was kept as it was; the " +
+                           std::to_string(dumped.Count()) + " cells read were written to " + partial + "\n"),
+            std::string::npos)
+      << err.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, CliEarlyStopTest,
+    ::testing::Values(EarlyStopCase{"SilentFromTheStart", EarlyStop::SilentFromTheStart, ExitPort},
+                      EarlyStopCase{"SilentMidway", EarlyStop::SilentMidway, ExitPort},
+                      EarlyStopCase{"Unplugged", EarlyStop::Unplugged, ExitPort},
+                      EarlyStopCase{"Interrupted", EarlyStop::Interrupted, ExitSignalBase + SIGINT}),
+    [](const ::testing::TestParamInfo<EarlyStopCase>& c) { return std::string(c.param.name); });
+
+TEST_F(CliCommandTest, ACompleteDumpReplacesAnExistingBackupAndLeavesNothingBeside) {
+  const std::string file = folder.File("backup.hex");
+  testing::WriteFile(file, "an older backup\n");
+  ASSERT_EQ(Dump({{0x2}, file, std::nullopt}), ExitOk) << err.str();
+  EXPECT_EQ(ReadMemoryFile(file).Count(), 256u);
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"backup.hex"});
+  EXPECT_NE(err.str().find("korvane-cli: 256 cells written to " + file + "\n"), std::string::npos)
+      << err.str();
+}
+
+#ifndef _WIN32
+// A FIFO nobody writes to and a terminal nobody types on, given where a dump is read: refused with exit
+// status 2 before the port opens, so nothing reaches the adapter, and nothing waits on them.
+TEST_F(CliCommandTest, AFifoOrADeviceGivenAsADumpIsRefusedBeforeThePortOpens) {
+  const std::string fifo = folder.File("backup.hex");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int controller = -1;
+  int terminal = -1;
+  ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+  const std::string terminal_name = ttyname(terminal);
+  const std::string dump = folder.File("dump.hex");
+  testing::WriteFile(dump, FormatIntelHex(testing::MapOf({{{0x2, 0x00}, 0x01}})));
+  const ChangeOptions change{folder.File("journal.tsv"), false, true};
+  struct Input {
+    std::string path;
+    const char* reason;
+  };
+  const Input inputs[] = {
+      {fifo, "it is a FIFO, not a regular file"},
+      {terminal_name, "it is a character device, not a regular file"},
+  };
+  struct Command {
+    const char* name;
+    std::function<int(const std::string&)> run;
+  };
+  const Command commands[] = {
+      {"verify", [&](const std::string& path) { return VerifyCommand(link, path, console); }},
+      {"restore",
+       [&](const std::string& path) { return RestoreCommand(link, change, path, false, console); }},
+      {"restore --dry-run",
+       [&](const std::string& path) { return RestoreCommand(link, change, path, true, console); }},
+      {"compare, first", [&](const std::string& path) { return CompareCommand(path, dump, console); }},
+      {"compare, second", [&](const std::string& path) { return CompareCommand(dump, path, console); }},
+  };
+  for (const Input& input : inputs) {
+    for (const Command& command : commands) {
+      err.str("");
+      EXPECT_EQ(command.run(input.path), ExitUsage) << command.name << " " << input.path;
+      EXPECT_EQ(err.str(), "korvane-cli: " + input.path + ": cannot be read (" + input.reason + ")\n")
+          << command.name;
+    }
+  }
+  EXPECT_TRUE(port.WrittenBytes().empty());
+  EXPECT_FALSE(std::filesystem::exists(change.journal));
+  close(terminal);
+  close(controller);
+}
+#endif
 
 TEST_F(CliCommandTest, ReadPrintsEachCellInTheOrderGivenAfterItsGoTo) {
   ASSERT_EQ(ReadCommand(link, {Cell{0x3, 0x10}, Cell{0x2, 0xF0}}, console), ExitOk) << err.str();

@@ -18,11 +18,14 @@ import argparse
 import collections
 import os
 import random
+import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 IMAGE_SIZE = 4096
@@ -272,6 +275,123 @@ def check_unusable_ports(programs):
            [f"korvane-cli: no answer from the adapter on {name}; the first not read is 2:F0"])
 
 
+def page_hex(memory, page):
+    """The Intel HEX text korvane-cli writes for one whole page."""
+    return intel_hex({offset: memory[offset] for offset in range(page * PAGE_SIZE, (page + 1) * PAGE_SIZE)},
+                     record_size=16)
+
+
+def read_fifo_in_background(path):
+    """Reads the FIFO `path` to its end in a thread: returns the thread and the list its bytes go to."""
+    got = []
+
+    def read():
+        with open(path, "rb") as fifo:
+            got.append(fifo.read())
+
+    thread = threading.Thread(target=read, daemon=True)
+    thread.start()
+    return thread, got
+
+
+def check_written_into(programs, port, memory):
+    """What is not a regular file is written into, never replaced: a FIFO reaches its reader and stays a FIFO,
+    "-" is standard output. A symbolic link stays a link, and the file it names is replaced with its mode."""
+    wanted = page_hex(memory, 2)
+    fifo = os.path.join(programs.work, "reader.fifo")
+    os.mkfifo(fifo, 0o600)
+    thread, got = read_fifo_in_background(fifo)
+    code, out, err = programs.cli("dump", "--pages", "2", "--pace", PACE, "--port", port, "-o", fifo)
+    if thread.is_alive():
+        # Nothing opened the FIFO for writing: let the reader go before failing.
+        os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+    thread.join(timeout=30)
+    expect(f"dump into a FIFO: exit status (standard error: {err!r})", code, 0)
+    expect("what the FIFO's reader got", got, [wanted.encode()])
+    expect("the FIFO still a FIFO", stat.S_ISFIFO(os.lstat(fifo).st_mode), True)
+
+    code, out, err = programs.cli("dump", "--pages", "2", "--pace", PACE, "--port", port, "-o", "-")
+    expect(f"dump -o -: exit status (standard error: {err!r})", code, 0)
+    expect("dump -o -: standard output", out, wanted)
+    expect("dump -o -: no file named '-'", os.path.exists(os.path.join(programs.work, "-")), False)
+
+    real_folder = os.path.join(programs.work, "real")
+    os.mkdir(real_folder)
+    real = os.path.join(real_folder, "backup.hex")
+    write_text(real, "an older backup\n")
+    os.chmod(real, 0o600)
+    link = os.path.join(programs.work, "link.hex")
+    os.symlink(real, link)
+    code, out, err = programs.cli("dump", "--pages", "2", "--pace", PACE, "--port", port, "-o", link)
+    expect(f"dump through a link: exit status (standard error: {err!r})", code, 0)
+    expect("the link still a link to the same file", os.readlink(link) if os.path.islink(link) else None, real)
+    expect("the file the link names", read_bytes(real), wanted.encode())
+    expect("its mode", oct(stat.S_IMODE(os.stat(real).st_mode)), oct(0o600))
+    expect("the folder of the file the link names", sorted(os.listdir(real_folder)), ["backup.hex"])
+
+
+def check_refused_inputs(programs, port):
+    """A FIFO given where a dump is read ends at once with exit status 2, whatever its name."""
+    fifo = os.path.join(programs.work, "input.hex")
+    os.mkfifo(fifo, 0o600)
+    for argv in (["verify", "--pace", PACE, "--port", port, fifo],
+                 ["restore", "--dry-run", "--port", port, fifo],
+                 ["compare", fifo, fifo]):
+        code, out, err = programs.cli(*argv)
+        expect(f"{argv[0]} of a FIFO: exit status and output", (code, out), (2, ""))
+        expect_one_line(f"{argv[0]} of a FIFO: reason", err,
+                        f"korvane-cli: {fifo}: cannot be read (it is a FIFO, not a regular file)")
+
+
+def temporaries_of(folder, name):
+    return sorted(entry for entry in os.listdir(folder)
+                  if re.fullmatch(re.escape(f".{name}.korvane-tmp-") + "[A-Za-z0-9]{6}", entry))
+
+
+def check_killed_dump(programs, port, existing, backup):
+    """A dump over an existing backup killed (SIGKILL) while it reads: the backup stays byte for byte, and all
+    it may leave is its temporary file, named as such."""
+    folder = os.path.dirname(existing)
+    process = programs.session.start("korvane-cli (killed)",
+                                     [programs.args.cli, "dump", "--pages", "0-F", "--pace", PACE, "--port",
+                                      port, "-o", existing],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     stdin=subprocess.DEVNULL, cwd=programs.work, env=programs.env)
+    wait_for("the killed dump's temporary file", lambda: temporaries_of(folder, os.path.basename(existing)),
+             timeout=60)
+    time.sleep(2)  # well into the reading
+    expect("the dump still running when it is killed", process.poll(), None)
+    os.kill(process.pid, signal.SIGKILL)
+    process.wait()
+    expect("the backup after the killed dump unchanged", read_bytes(existing) == backup, True)
+    left = sorted(set(os.listdir(folder)) - {os.path.basename(existing)})
+    expect("what the killed dump left beside the backup", left, temporaries_of(folder, os.path.basename(existing)))
+    expect("temporary files left by the killed dump", len(left), 1)
+
+
+def check_silent_adapter_keeps_backup(programs, existing, backup):
+    """A dump over an existing backup while the adapter does not answer: exit status 3, the backup byte for
+    byte with its mode, the partial reading in a new file beside it whose name standard error gives. The run
+    also removes the temporary file the killed dump left."""
+    image = os.path.join(programs.work, "silent.img")
+    with open(image, "wb") as held:
+        held.write(bytes(IMAGE_SIZE))
+    sim, port = programs.start_sim(image, os.path.join(programs.work, "silent-trace.log"), extra=("--drop", "1"))
+    folder = os.path.dirname(existing)
+    code, out, err = programs.cli("dump", "--pages", "2", "--pace", PACE, "--port", port, "-o", existing)
+    expect(f"dump to a silent adapter: exit status (standard error: {err!r})", code, 3)
+    expect("the backup after a dump to a silent adapter unchanged", read_bytes(existing) == backup, True)
+    expect("the backup's mode", oct(stat.S_IMODE(os.stat(existing).st_mode)), oct(0o600))
+    partial = os.path.join(folder, "existing.partial-1.hex")
+    expect("dump to a silent adapter: the line naming the partial file",
+           f"korvane-cli: not every cell was read, so {existing} was kept as it was; the 0 cells read were "
+           f"written to {partial}" in err.splitlines(), True)
+    expect("the partial file: an empty dump", read_bytes(partial), b":00000001FF\n")
+    expect("the partial file's mode", oct(stat.S_IMODE(os.stat(partial).st_mode)), oct(0o600))
+    expect("the folder after the silent run", sorted(os.listdir(folder)),
+           ["existing.hex", "existing.partial-1.hex"])
+
+
 def check_reading_only(trace, image, memory):
     """Over all the runs: no frame but the start command and the cursor steps, and the image as it was."""
     with open(trace) as lines:
@@ -302,10 +422,21 @@ def run(args, work):
         check_compare(programs, memory, dump)
         check_verify(programs, port, memory)
         check_read(programs, port, memory)
+        check_written_into(programs, port, memory)
+        check_refused_inputs(programs, port)
+        backups = os.path.join(work, "backups")
+        os.mkdir(backups)
+        existing = os.path.join(backups, "existing.hex")
+        backup = intel_hex({offset: memory[offset] for offset in range(IMAGE_SIZE)}, record_size=16).encode()
+        with open(existing, "wb") as out:
+            out.write(backup)
+        os.chmod(existing, 0o600)
+        check_killed_dump(programs, port, existing, backup)
         expect("the simulator running after all the runs", sim.poll(), None)
         session.stop()
         expect("the simulator's exit code after SIGTERM", sim.returncode, 0)
         check_reading_only(trace, image, memory)
+        check_silent_adapter_keeps_backup(programs, existing, backup)
     finally:
         session.stop()
 
@@ -342,7 +473,10 @@ def run_test(description, run, folder_prefix, passed):
 def main():
     return run_test(__doc__.splitlines()[0], run, "korvane-cli-sim.",
                     "cli against the simulator: dump of pages 2,3 read back by srec_cat, compare, verify and read "
-                    "with their differences, unusable ports refused, no data command or store sent: all as expected")
+                    "with their differences, unusable ports refused, no data command or store sent, a FIFO and "
+                    "standard output written into, a link kept, a FIFO refused as input, a backup kept byte for "
+                    "byte by a killed dump and by a dump to a silent adapter (partial file beside it, the killed "
+                    "run's temporary file removed): all as expected")
 
 
 if __name__ == "__main__":

@@ -10,6 +10,12 @@
 
 #include "tests/cli/test_files.h"
 
+#ifndef _WIN32
+#include <pty.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace korvane::cli {
 namespace {
 
@@ -292,31 +298,41 @@ class MemoryFileTest : public ::testing::Test {
   TempFolder folder_;
 };
 
-TEST_F(MemoryFileTest, ReadsIntelHexAndBinaryByTheirContent) {
+TEST_F(MemoryFileTest, ReadsIntelHexByItsNameOrFirstByteAndABinaryOf4096Bytes) {
   const CellMap sparse = SparseMap();
   const CellMap full = FullMap();
-  // The names say nothing: the content decides.
-  WriteFile(folder_.File("sparse.bin"), FormatIntelHex(sparse));
-  WriteFile(folder_.File("full.hex"), AsText(FormatBinary(full)));
-  WriteFile(folder_.File("full-crlf"), [&] {
-    std::string text;
-    for (const char c : FormatIntelHex(full)) {
-      text += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    }
-    return text;
-  }());
-  EXPECT_EQ(ReadMemoryFile(folder_.File("sparse.bin")), sparse);
-  EXPECT_EQ(ReadMemoryFile(folder_.File("full.hex")), full);
-  EXPECT_EQ(ReadMemoryFile(folder_.File("full-crlf")), full);
+  std::string crlf;
+  for (const char c : FormatIntelHex(full)) {
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
+  struct Case {
+    const char* name;
+    std::string content;
+    const CellMap& cells;
+  };
+  const Case cases[] = {
+      {"sparse.hex", FormatIntelHex(sparse), sparse},
+      {"SPARSE.IHX", FormatIntelHex(sparse), sparse},
+      {"sparse.Ihex", FormatIntelHex(sparse), sparse},
+      {"full-crlf", crlf, full},  // no name to go by: the ':' it begins with
+      {"full.bin", AsText(FormatBinary(full)), full},
+      {"full.img", AsText(FormatBinary(full)), full},
+  };
+  for (const Case& c : cases) {
+    WriteFile(folder_.File(c.name), c.content);
+    EXPECT_EQ(ReadMemoryFile(folder_.File(c.name)), c.cells) << c.name;
+  }
 }
 
-TEST_F(MemoryFileTest, A4096ByteFileIsIntelHexWhenItReadsAsSuchAndBinaryOtherwise) {
+TEST_F(MemoryFileTest, BlankLinesPadIntelHexToTheSizeOfABinary) {
   const CellMap small = MapOf({{{0x2, 0xF0}, 0x12}});
   std::string hex = FormatIntelHex(small);
-  hex.resize(CellCount, '\n');  // padded with blank lines to the size of a binary
+  hex.resize(CellCount, '\n');
   WriteFile(folder_.File("padded.hex"), hex);
   EXPECT_EQ(ReadMemoryFile(folder_.File("padded.hex")), small);
+}
 
+TEST_F(MemoryFileTest, ADotBinFileIsABinaryEvenWhenItBeginsWithAColon) {
   std::string not_hex(CellCount, '\x00');
   not_hex.replace(0, 16, ":0102F00012FB\n\xA5\x5A");  // a record, but no end record
   WriteFile(folder_.File("colon.bin"), not_hex);
@@ -328,31 +344,47 @@ TEST_F(MemoryFileTest, A4096ByteFileIsIntelHexWhenItReadsAsSuchAndBinaryOtherwis
   EXPECT_EQ(cells.Get({0x2, 0xF0}), 0x00);
 }
 
-TEST_F(MemoryFileTest, RefusesAFileThatIsNeitherSayingWhyForBoth) {
+// Intel HEX by its name or first byte is never taken for a binary because of its size, and a fault in it is
+// named with its line.
+TEST_F(MemoryFileTest, AFaultIsNamedByTheKindTheNameOrFirstByteGives) {
+  std::string cut = FormatIntelHex(FullMap());
+  cut.resize(CellCount);  // a dump cut short at exactly the size of a binary
   struct Case {
-    const char* what;
+    const char* name;
     std::string content;
-    const char* hex_fault;
-    const char* size;
+    const char* message;  // after the file's path
   };
   const Case cases[] = {
-      {"text", "hello\n", "line 1: the record does not start with ':'", "holds 6 bytes"},
-      {"Intel HEX with a wrong checksum", ":01000000AA55\n:0102F00012FA\n:00000001FF\n",
-       "line 2: checksum is FA", "holds 40 bytes"},
-      {"Intel HEX cut short", ":01000000AA55\n", "no end-of-file record", "holds 14 bytes"},
-      {"an empty file", "", "no end-of-file record", "holds 0 bytes"},
-      {"a binary one byte short", std::string(CellCount - 1, '\x5A'), "line 1", "holds 4095 bytes"},
-      {"a binary one byte long", std::string(CellCount + 1, '\x5A'), "line 1", "holds 4097 bytes"},
+      {"cut.hex", cut, " line 94: the record has an odd number of hexadecimal digits"},
+      {"cut", cut, " line 94: the record has an odd number of hexadecimal digits"},
+      {"binary.hex", AsText(FormatBinary(FullMap())), " line 1: the record does not start with ':'"},
+      {"wrong.HEX", ":01000000AA55\n:0102F00012FA\n:00000001FF\n", " line 2: checksum is FA, should be FB"},
+      {"short.ihex", ":01000000AA55\n", ": no end-of-file record (:00000001FF)"},
+      {"empty.hex", "", ": no end-of-file record (:00000001FF)"},
+      {"hex.bin", FormatIntelHex(SparseMap()), ": a binary dump holds 4096 bytes, this one "},
+      {"short.bin", std::string(CellCount - 1, '\x5A'), ": a binary dump holds 4096 bytes, this one 4095"},
+      {"text", "hello\n",
+       ": neither Intel HEX (it does not begin with ':') nor a 4096-byte binary (it holds 6 bytes)"},
+      {"empty", "",
+       ": neither Intel HEX (it does not begin with ':') nor a 4096-byte binary (it holds 0 bytes)"},
+      {"long", std::string(CellCount + 1, '\x5A'),
+       ": neither Intel HEX (it does not begin with ':') nor a 4096-byte binary (it holds 4097 bytes)"},
   };
   for (const Case& c : cases) {
-    const std::string path = folder_.File("dump");
+    const std::string path = folder_.File(c.name);
     WriteFile(path, c.content);
     const std::optional<std::string> message = FileErrorOf([&] { (void)ReadMemoryFile(path); });
-    EXPECT_TRUE(StartsWith(message, path + ": neither Intel HEX")) << c.what << ": " << message.value_or("");
-    EXPECT_TRUE(Contains(message, c.hex_fault)) << c.what << ": " << message.value_or("");
-    EXPECT_TRUE(Contains(message, "4096-byte binary")) << c.what << ": " << message.value_or("");
-    EXPECT_TRUE(Contains(message, c.size)) << c.what << ": " << message.value_or("");
+    EXPECT_TRUE(StartsWith(message, path + c.message)) << c.name << ": " << message.value_or("");
   }
+}
+
+TEST_F(MemoryFileTest, TheTemporaryFileOfAnUnfinishedWriteIsNotReadAsADump) {
+  const std::string path = folder_.File(".dump.hex.korvane-tmp-Ab3xZ9");
+  WriteFile(path, FormatIntelHex(FullMap()));
+  const std::optional<std::string> message = FileErrorOf([&] { (void)ReadMemoryFile(path); });
+  EXPECT_TRUE(StartsWith(message, path + ": cannot be read (it is the temporary file of a write that did not "
+                                         "finish, not a dump)"))
+      << message.value_or("");
 }
 
 TEST_F(MemoryFileTest, AFileFarLargerThanADumpIsRefused) {
@@ -373,83 +405,31 @@ TEST_F(MemoryFileTest, AFileThatCannotBeReadIsNamedWithTheReason) {
   EXPECT_TRUE(Contains(message, "cannot be read (it is a folder)")) << message.value_or("");
 }
 
-TEST_F(MemoryFileTest, CommitReplacesTheFileAndLeavesNoTemporaryFile) {
-  const std::string path = folder_.File("dump.hex");
-  WriteFile(path, "old content, longer than the new one");
-  {
-    PendingFile pending(path);
-    EXPECT_EQ(pending.path(), path);
-    // Until Commit() the old file is there unchanged, and the temporary file lies beside it.
-    const std::vector<std::string> names = folder_.Names();
-    ASSERT_EQ(names.size(), 2u);
-    EXPECT_EQ(names[0], "dump.hex");
-    EXPECT_EQ(names[1].rfind("dump.hex.tmp-", 0), 0u) << names[1];
-    EXPECT_EQ(ReadFile(path), "old content, longer than the new one");
-    pending.Commit({'n', 'e', 'w'});
-    EXPECT_EQ(ReadFile(path), "new");
-    EXPECT_EQ(folder_.Names(), std::vector<std::string>{"dump.hex"});
+#ifndef _WIN32
+// A FIFO nobody writes to and a terminal nobody types on: refused at once, not waited on, whatever the name.
+TEST_F(MemoryFileTest, OnlyARegularFileIsRead) {
+  const std::string fifo = folder_.File("fifo.hex");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int controller = -1;
+  int terminal = -1;
+  ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+  const std::string terminal_name = ttyname(terminal);
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {fifo, "it is a FIFO, not a regular file"},
+      {terminal_name, "it is a character device, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> message = FileErrorOf([&] { (void)ReadMemoryFile(c.path); });
+    EXPECT_EQ(message.value_or(""), c.path + ": cannot be read (" + c.reason + ")");
   }
-  EXPECT_EQ(ReadFile(path), "new");
-  EXPECT_EQ(folder_.Names(), std::vector<std::string>{"dump.hex"});
+  close(terminal);
+  close(controller);
 }
-
-TEST_F(MemoryFileTest, CommitMakesAFileThatWasNotThere) {
-  const std::string path = folder_.File("new.bin");
-  const std::vector<std::uint8_t> content = FormatBinary(FullMap());
-  {
-    PendingFile pending(path);
-    EXPECT_FALSE(std::filesystem::exists(path));
-    pending.Commit(content);
-  }
-  EXPECT_EQ(ReadFile(path), AsText(content));
-  EXPECT_EQ(folder_.Names(), std::vector<std::string>{"new.bin"});
-}
-
-TEST_F(MemoryFileTest, DroppedWithoutCommitLeavesTheFileAsItWas) {
-  const std::string path = folder_.File("dump.hex");
-  WriteFile(path, "old");
-  { PendingFile pending(path); }
-  EXPECT_EQ(ReadFile(path), "old");
-  EXPECT_EQ(folder_.Names(), std::vector<std::string>{"dump.hex"});
-
-  { PendingFile pending(folder_.File("never.hex")); }
-  EXPECT_EQ(folder_.Names(), std::vector<std::string>{"dump.hex"});
-}
-
-TEST_F(MemoryFileTest, TwoPendingFilesForOnePathUseTwoTemporaryFiles) {
-  const std::string path = folder_.File("dump.hex");
-  {
-    PendingFile first(path);
-    PendingFile second(path);
-    EXPECT_EQ(folder_.Names().size(), 2u);
-    first.Commit({'1'});
-    second.Commit({'2'});
-  }
-  EXPECT_EQ(ReadFile(path), "2");
-  EXPECT_EQ(folder_.Names(), std::vector<std::string>{"dump.hex"});
-}
-
-TEST_F(MemoryFileTest, AFolderThatCannotBeWrittenIsFoundAtConstruction) {
-  WriteFile(folder_.File("plain-file"), "x");
-  for (const std::string& path :
-       {folder_.File("missing/dump.hex"), folder_.File("plain-file/dump.hex"), folder_.File("")}) {
-    const std::optional<std::string> message = FileErrorOf([&] { PendingFile pending(path); });
-    EXPECT_TRUE(StartsWith(message, path + ": cannot be written (")) << message.value_or("");
-  }
-  EXPECT_EQ(folder_.Names(), std::vector<std::string>{"plain-file"});
-}
-
-TEST_F(MemoryFileTest, AFailedCommitThrowsAndLeavesNoTemporaryFile) {
-  const std::string path = folder_.File("dump.hex");
-  {
-    PendingFile pending(path);
-    std::filesystem::create_directory(path);  // the name is taken by a folder after the start
-    const std::optional<std::string> message = FileErrorOf([&] { pending.Commit({'x'}); });
-    EXPECT_TRUE(StartsWith(message, path + ": cannot be written (")) << message.value_or("");
-  }
-  EXPECT_TRUE(std::filesystem::is_directory(path));
-  EXPECT_EQ(folder_.Names(), std::vector<std::string>{"dump.hex"});
-}
+#endif
 
 }  // namespace
 }  // namespace korvane::cli

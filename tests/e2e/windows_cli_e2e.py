@@ -131,6 +131,45 @@ def dump(session, args, env, work, port_option, name):
     check_dump(os.path.join(work, name), args.memory)
 
 
+def run_dump(session, args, env, work, port_option, name, log_name):
+    """korvane-cli.exe dump of page $2 into `name`: its exit code and what it said."""
+    wine_ports.refuse_real_ports(env["WINEPREFIX"])
+    log_path = os.path.join(work, log_name)
+    with open(log_path, "wb") as log:
+        program = session.start("korvane-cli.exe", ["wine", args.exe, "dump", "--pages", str(PAGE), "--pace", "60",
+                                                    "--port", port_option, "-o", name],
+                                env=env, cwd=work, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+    try:
+        code = program.wait(timeout=DUMP_WAIT_S)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"the dump to {name} through --port {port_option} did not end within {DUMP_WAIT_S} s") from None
+    with open(log_path, errors="replace") as log:
+        return code, log.read()
+
+
+def check_backup_kept(session, args, env, work, backup):
+    """A dump over an existing backup through the decoy COM3, where nobody answers: exit code 3, the backup
+    byte for byte, the partial reading in a new file beside it whose name the dump gives. Then a dump into
+    NUL: written into, no file made for it, nothing left beside the backup."""
+    path = os.path.join(work, backup)
+    with open(path, "rb") as held:
+        before = held.read()
+    code, said = run_dump(session, args, env, work, "COM3", backup, "silent.log")
+    expect(f"exit code of a dump to a port nobody answers on (it said {said!r})", code, 3)
+    with open(path, "rb") as held:
+        expect("the backup after a dump that read nothing", held.read() == before, True)
+    partial = "through-com5.partial-1.hex"
+    expect(f"the line naming the partial file (it said {said!r})",
+           any(line.startswith(f"korvane-cli: not every cell was read, so {backup} was kept as it was; the 0 "
+                               "cells read were written to ") and line.endswith(partial)
+               for line in said.splitlines()), True)
+    expect("the partial file: an empty dump", read_intel_hex(os.path.join(work, partial)), {})
+    names = set(os.listdir(work))
+    code, said = run_dump(session, args, env, work, "COM5", "NUL", "nul.log")
+    expect(f"exit code of a dump into NUL (it said {said!r})", code, 0)
+    expect("files the dump into NUL made", sorted(set(os.listdir(work)) - names - {"nul.log"}), [])
+
+
 def change_and_store(session, args, env, work, image):
     """korvane-cli.exe set of one cell with --store --yes and no --journal: the image the simulator stores
     differs from the memory in that cell only, and the journal in %LOCALAPPDATA%\\Korvane holds the change and
@@ -206,6 +245,7 @@ def run(args, work):
         for variable in ("KORVANE_COM1", "KORVANE_COM2"):
             direct_env.pop(variable, None)
         dump(session, args, direct_env, work, "COM5", "through-com5.hex")
+        check_backup_kept(session, args, direct_env, work, "through-com5.hex")
 
         expect("the simulator running after the dumps", sim.poll(), None)
         with open(trace) as lines:
@@ -240,14 +280,16 @@ def main():
             run(args, work)
         except Failure as failure:
             print(f"windows korvane-cli end-to-end: FAILED: {failure}", file=sys.stderr)
-            for name in ("through-com1.hex.log", "through-com5.hex.log", "sim.err"):
+            for name in ("through-com1.hex.log", "through-com5.hex.log", "silent.log", "nul.log", "sim.err"):
                 path = os.path.join(work, name)
                 if os.path.exists(path):
                     print(f"--- {name}", file=sys.stderr)
                     sys.stderr.write(open(path, errors="replace").read()[-4000:])
             return 1
     print("windows korvane-cli end-to-end: dumps of page 2 through COM1 = COM5 and through COM5 equal the memory, "
-          "no data command or store sent; set --store --yes stored one cell, journalled in %LOCALAPPDATA%")
+          "no data command or store sent; a dump to a silent port kept the backup byte for byte and wrote its partial "
+          "reading beside it; a dump into NUL made no file; set --store --yes stored one cell, journalled in "
+          "%LOCALAPPDATA%")
     return 0
 
 

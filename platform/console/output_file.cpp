@@ -1,0 +1,58 @@
+#include "platform/console/output_file.h"
+
+#include <cctype>
+#include <string_view>
+#include <utility>
+
+namespace korvane::platform {
+
+namespace {
+
+#ifdef _WIN32
+constexpr std::string_view kSeparators = "\\/";
+#else
+constexpr std::string_view kSeparators = "/";
+#endif
+
+constexpr std::string_view kTemporaryMark = ".korvane-tmp-";
+constexpr std::size_t kTemporaryLetters = 6;
+
+// "folder/" and "backup.hex" for "folder/backup.hex"; "" and the name for a name without a folder.
+std::pair<std::string, std::string> FolderAndName(const std::string& path) {
+  const std::size_t separator = path.find_last_of(kSeparators);
+  if (separator == std::string::npos) {
+    return {"", path};
+  }
+  return {path.substr(0, separator + 1), path.substr(separator + 1)};
+}
+
+}  // namespace
+
+std::string OutputTemporaryPrefix(const std::string& path) {
+  const auto [folder, name] = FolderAndName(path);
+  return folder + "." + name + std::string(kTemporaryMark);
+}
+
+bool IsOutputTemporaryName(const std::string& path) {
+  const std::string name = FolderAndName(path).second;
+  const std::size_t mark = name.rfind(kTemporaryMark);
+  if (name.size() < 2 || name[0] != '.' || mark == std::string::npos || mark < 2 ||
+      name.size() != mark + kTemporaryMark.size() + kTemporaryLetters) {
+    return false;
+  }
+  for (std::size_t i = mark + kTemporaryMark.size(); i < name.size(); ++i) {
+    if (std::isalnum(static_cast<unsigned char>(name[i])) == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string PartialOutputName(const std::string& path, int number) {
+  const auto [folder, name] = FolderAndName(path);
+  const std::size_t dot = name.find_last_of('.');
+  const std::size_t stem_end = dot == std::string::npos || dot == 0 ? name.size() : dot;
+  return folder + name.substr(0, stem_end) + ".partial-" + std::to_string(number) + name.substr(stem_end);
+}
+
+}  // namespace korvane::platform
