@@ -234,7 +234,8 @@ def check_refused_store(programs, memory):
 
 
 def run(args, work):
-    memory = bytes(random.Random(SEED).randrange(8, 248) for _ in range(16 * PAGE_SIZE))
+    rng = random.Random(SEED)  # one generator: a new one for each byte gives one byte 4096 times
+    memory = bytes(rng.randrange(8, 248) for _ in range(16 * PAGE_SIZE))
     image = os.path.join(work, "held.img")
     with open(image, "wb") as held:
         held.write(memory)

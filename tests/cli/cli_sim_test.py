@@ -404,7 +404,8 @@ def check_reading_only(trace, image, memory):
 
 
 def run(args, work):
-    memory = bytes(random.Random(SEED).randrange(256) for _ in range(IMAGE_SIZE))
+    rng = random.Random(SEED)  # one generator: a new one for each byte gives one byte 4096 times
+    memory = bytes(rng.randrange(256) for _ in range(IMAGE_SIZE))
     # The simulator is given its own copy: it would write a store into it.
     image = os.path.join(work, "held.img")
     with open(image, "wb") as held:

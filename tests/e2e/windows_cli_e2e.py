@@ -221,7 +221,8 @@ def run(args, work):
         com5_link = os.path.join(os.path.abspath(args.wine_dir), "com5")
         prepare_wine(env, {"COM3": com3_link, "COM5": com5_link})
 
-        args.memory = bytes(random.Random(SEED).randrange(256) for _ in range(IMAGE_SIZE))
+        rng = random.Random(SEED)  # one generator: a new one for each byte gives one byte 4096 times
+        args.memory = bytes(rng.randrange(256) for _ in range(IMAGE_SIZE))
         # The simulator is given its own copy: it would write a store into it.
         image = os.path.join(work, "held.img")
         with open(image, "wb") as held:
