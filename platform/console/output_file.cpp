@@ -1,6 +1,8 @@
 #include "platform/console/output_file.h"
 
 #include <cctype>
+#include <exception>
+#include <random>
 #include <string_view>
 #include <utility>
 
@@ -53,6 +55,23 @@ std::string PartialOutputName(const std::string& path, int number) {
   const std::size_t dot = name.find_last_of('.');
   const std::size_t stem_end = dot == std::string::npos || dot == 0 ? name.size() : dot;
   return folder + name.substr(0, stem_end) + ".partial-" + std::to_string(number) + name.substr(stem_end);
+}
+
+std::string TemporaryNameLetters(std::uint64_t system_mix) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::uint64_t mix = system_mix;
+  try {
+    std::random_device random;
+    mix ^= (std::uint64_t{random()} << 32) ^ random();
+  } catch (const std::exception&) {
+    // Without a random device the clock and the process id still keep runs apart.
+  }
+  std::string letters;
+  for (int i = 0; i < 6; ++i) {
+    letters += kLetters[mix % (sizeof kLetters - 1)];
+    mix /= sizeof kLetters - 1;
+  }
+  return letters;
 }
 
 }  // namespace korvane::platform

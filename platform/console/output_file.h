@@ -76,6 +76,11 @@ class OutputFile {
 // "folder/.backup.hex.korvane-tmp-" for "folder/backup.hex".
 std::string OutputTemporaryPrefix(const std::string& path);
 
+// The six letters or digits that end a temporary file's name, from `system_mix` (the clock and the process id
+// as the system gives them) and the random device where there is one. No other run is likely to choose the
+// same at the same time; the exclusive creation of the file keeps two runs apart anyway.
+std::string TemporaryNameLetters(std::uint64_t system_mix);
+
 // True when the last part of `path` is a temporary file's name as OutputFile makes them: it is not a result,
 // and is never read as one.
 bool IsOutputTemporaryName(const std::string& path);

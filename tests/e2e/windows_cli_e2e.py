@@ -118,15 +118,7 @@ def check_dump(path, memory):
 
 def dump(session, args, env, work, port_option, name):
     """korvane-cli.exe dump of page $2 into `name` in the folder `work`, through --port `port_option`."""
-    wine_ports.refuse_real_ports(env["WINEPREFIX"])
-    with open(os.path.join(work, f"{name}.log"), "wb") as log:
-        program = session.start("korvane-cli.exe", ["wine", args.exe, "dump", "--pages", str(PAGE), "--pace", "60",
-                                                    "--port", port_option, "-o", name],
-                                env=env, cwd=work, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-    try:
-        code = program.wait(timeout=DUMP_WAIT_S)
-    except subprocess.TimeoutExpired:
-        raise Failure(f"the dump through --port {port_option} did not end within {DUMP_WAIT_S} s") from None
+    code, _ = run_dump(session, args, env, work, port_option, name, f"{name}.log")
     expect(f"exit code of the dump through --port {port_option}", code, 0)
     check_dump(os.path.join(work, name), args.memory)
 

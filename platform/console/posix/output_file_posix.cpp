@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -137,24 +136,11 @@ void RemoveAbandonedTemporaries(const std::string& target) {
   closedir(folder);
 }
 
-// Six letters or digits no other run is likely to choose at the same time; O_EXCL keeps two apart anyway.
+// The letters that end a temporary file's name.
 std::string RandomLetters() {
-  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::uint64_t mix =
+  return TemporaryNameLetters(
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-      (static_cast<std::uint64_t>(getpid()) << 40);
-  try {
-    std::random_device random;
-    mix ^= (std::uint64_t{random()} << 32) ^ random();
-  } catch (const std::exception&) {
-    // Without a random device the clock and the process id still keep runs apart.
-  }
-  std::string letters;
-  for (int i = 0; i < 6; ++i) {
-    letters += kLetters[mix % (sizeof kLetters - 1)];
-    mix /= sizeof kLetters - 1;
-  }
-  return letters;
+      (static_cast<std::uint64_t>(getpid()) << 40));
 }
 
 // A new temporary file beside `target`, made as mkstemp() makes one, locked for as long as it is open. A

@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -89,21 +88,9 @@ void RemoveAbandonedTemporaries(const std::string& target) {
   FindClose(search);
 }
 
+// The letters that end a temporary file's name.
 std::string RandomLetters() {
-  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::uint64_t mix = GetTickCount64() ^ (std::uint64_t{GetCurrentProcessId()} << 32);
-  try {
-    std::random_device random;
-    mix ^= (std::uint64_t{random()} << 32) ^ random();
-  } catch (const std::exception&) {
-    // The clock and the process id still keep runs apart; CREATE_NEW keeps them from sharing a file.
-  }
-  std::string letters;
-  for (int i = 0; i < 6; ++i) {
-    letters += kLetters[mix % (sizeof kLetters - 1)];
-    mix /= sizeof kLetters - 1;
-  }
-  return letters;
+  return TemporaryNameLetters(GetTickCount64() ^ (std::uint64_t{GetCurrentProcessId()} << 32));
 }
 
 }  // namespace
