@@ -86,11 +86,9 @@ def run(args, work):
         held.write(memory)
     trace = os.path.join(work, "trace.log")
     journal = os.path.join(work, "journal.tsv")
-    locks = os.path.join(work, "locks")
-    os.mkdir(locks)
     session = Session()
     programs = Programs(args, work, session)
-    programs.env["KORVANE_LOCK_DIR"] = locks
+    locks = programs.locks
     try:
         sim, port = programs.start_sim(image, trace, page=4)
         # A dump whose second cell differs from the device by one: restore asks to change it.

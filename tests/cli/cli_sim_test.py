@@ -8,7 +8,8 @@ trace shows no data command and no store, and the image file it holds stays as i
 
 Every command names its port: no run may fall back to COM1, which on a machine with a serial port is a real
 device. KORVANE_COM1 and KORVANE_COM2 name paths in the test's own folder, which is also the working folder,
-so a name the program wrongly took for a file would find nothing there either. Every process started here is
+so a name the program wrongly took for a file would find nothing there either; the ports' lock files go to a
+folder of the test's own (KORVANE_LOCK_DIR). Every process started here is
 stopped here, by its process id, whatever the outcome.
 
 Usage: python3 cli_sim_test.py --cli PATH --sim PATH
@@ -131,8 +132,11 @@ class Programs:
         self.work = work
         self.session = session
         self.runs = 0
+        # The ports' lock files go to a folder of the test's own, never into the system's /run/lock.
+        self.locks = os.path.join(work, "locks")
+        os.makedirs(self.locks, exist_ok=True)
         self.env = dict(os.environ, KORVANE_COM1=os.path.join(work, "no-com1"),
-                        KORVANE_COM2=os.path.join(work, "no-com2"))
+                        KORVANE_COM2=os.path.join(work, "no-com2"), KORVANE_LOCK_DIR=self.locks)
         self.env.pop("KORVANE_TRACE", None)
 
     def start_sim(self, image, trace, page=2, extra=()):

@@ -16,8 +16,8 @@ At the end, on each adapter, `undo --last N --yes`, N being every change the jou
 adapter, runs to completion and the adapter's page is again the memory it started from.
 
 A power cut cannot be played here; SIGKILL, with the program's fsync calls, is the part of it that can. The
-seed is printed at the start: `--seed N` runs the same moments again. Run as root, the test first moves into a
-mount namespace of its own with an empty /run/lock, so the lock files of killed runs never reach the system's.
+seed is printed at the start: `--seed N` runs the same moments again. The lock files of killed runs stay in
+the test's own folders, never in the system's /run/lock.
 
 Usage: python3 crash_test.py --cli PATH --sim PATH [--seed N] [--kills N]  (N kills in all, shared among the lanes)
 """
@@ -311,16 +311,6 @@ def run(args, work):
             session.stop()
 
 
-def in_private_lock_folder():
-    """As root: re-runs this program in a mount namespace of its own with an empty /run/lock."""
-    if os.geteuid() != 0 or os.environ.get("KORVANE_CRASH_TEST_NAMESPACE") == "1":
-        return None
-    script = "mount -t tmpfs -o mode=1777 korvane-lock /run/lock && exec \"$@\""
-    env = dict(os.environ, KORVANE_CRASH_TEST_NAMESPACE="1")
-    return subprocess.call(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
-                            sys.executable, *sys.argv], env=env)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--cli", required=True)
@@ -330,9 +320,6 @@ def main():
     args = parser.parse_args()
     args.cli = os.path.abspath(args.cli)
     args.sim = os.path.abspath(args.sim)
-    status = in_private_lock_folder()
-    if status is not None:
-        return status
     if args.seed is None:
         args.seed = random.SystemRandom().randrange(1 << 32)
     print(f"crash test: seed {args.seed} (--seed {args.seed} runs the same moments again)", flush=True)
