@@ -1,6 +1,6 @@
 """korvane-cli killed at random moments: what it keeps on disk is always in a state it allows.
 
-Four lanes run side by side, each with its own korvane-sim on a pseudo-terminal (four adapters) and its own
+Six lanes run side by side, each with its own korvane-sim on a pseudo-terminal (six adapters) and its own
 backup, and all with one journal, as programs on several adapters would write it. Each runs, over and over
 in a random order, `dump -o` over its existing backup (at --pace 60), `set` of one or two cells, `restore` of
 a small dump and `undo` (at the window's 280 ms), and kills most runs with SIGKILL at a random moment. After
@@ -13,7 +13,8 @@ every run it checks:
   reads it without a complaint about any other line.
 
 At the end, on each adapter, `undo --last N --yes`, N being every change the journal still holds for that
-adapter, runs to completion and the adapter's page is again the memory it started from.
+adapter, runs to completion; a last dump over the backup then leaves no temporary file beside it, and the
+adapter's page is again the memory it started from.
 
 A power cut cannot be played here; SIGKILL, with the program's fsync calls, is the part of it that can. The
 seed is printed at the start: `--seed N` runs the same moments again. The lock files of killed runs stay in
@@ -39,7 +40,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cli_sim_test import PAGE_SIZE, Failure, Programs, Session, expect, intel_hex  # noqa: E402
 
 PAGE = 2
-LANES = 4  # adapters side by side, each with its own simulator and backup, all with one journal
+LANES = 6  # adapters side by side, each with its own simulator and backup, all with one journal
 CELLS = [0xF0, 0xF1, 0xF2, 0xF3]  # the addresses of page 2 that are changed: a step or two apart
 BACKUP = "backup.hex"
 # A temporary file of a run that was killed before it could rename it: a dot, the name it was for, then what
@@ -218,11 +219,13 @@ class CrashRun:
         return asked
 
     def check_back_to(self, memory):
-        after = os.path.join(self.work, "after.hex")
-        code, _, err = self.programs.cli("dump", "--pages", str(PAGE), "-o", after, "--pace", "60",
+        """A last dump over the backup, to its end: it clears every temporary file killed runs left, and the
+        page it reads is the memory the lane started from."""
+        code, _, err = self.programs.cli("dump", "--pages", str(PAGE), "-o", self.backup, "--pace", "60",
                                          "--port", self.port)
         expect(f"the last dump's exit status ({err.strip()})", code, 0)
-        with open(after) as text:
+        self.check_folder(completed_dump=True)
+        with open(self.backup) as text:
             cells = parse_hex(text.read())
         differing = [f"{PAGE:X}:{offset % PAGE_SIZE:02X}" for offset, byte in sorted(page_cells(memory).items())
                      if cells.get(offset) != byte]
