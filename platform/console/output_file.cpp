@@ -74,4 +74,33 @@ std::string TemporaryNameLetters(std::uint64_t system_mix) {
   return letters;
 }
 
+std::string CannotWrite(const std::string& path, const std::string& reason) {
+  return path + ": cannot be written (" + reason + ")";
+}
+
+bool OutputFile::Write(const std::vector<std::uint8_t>& content, OutputContent kind, std::string& written_to,
+                       std::string& error) {
+  written_to = path_;
+  switch (kind_) {
+    case Kind::None:
+      error = CannotWrite(path_, "it was not opened");
+      return false;
+    case Kind::StandardOutput:
+      return WriteStandardOutput(content, error);
+    case Kind::WriteInto:
+      return WriteIntoTarget(content, error);
+    case Kind::Create:
+    case Kind::Replace:
+      break;
+  }
+  bool there = false;
+  if (!TargetCanTakeAFile(there, error)) {
+    return false;
+  }
+  if (kind == OutputContent::Partial && there) {
+    return WriteBeside(content, written_to, error);
+  }
+  return WriteReplacing(content, error);
+}
+
 }  // namespace korvane::platform

@@ -57,6 +57,10 @@ class OutputFile {
     Create,          // nothing there yet
   };
 
+  // The system's parts of Write(): standard output, and whether the name is still one that can take a file
+  // (`there` says whether something is at it).
+  bool WriteStandardOutput(const std::vector<std::uint8_t>& content, std::string& error);
+  bool TargetCanTakeAFile(bool& there, std::string& error);
   bool WriteReplacing(const std::vector<std::uint8_t>& content, std::string& error);
   bool WriteBeside(const std::vector<std::uint8_t>& content, std::string& written_to, std::string& error);
   bool WriteIntoTarget(const std::vector<std::uint8_t>& content, std::string& error);
@@ -75,6 +79,9 @@ class OutputFile {
 // The name of the temporary file of a write to `path`, less its last six characters:
 // "folder/.backup.hex.korvane-tmp-" for "folder/backup.hex".
 std::string OutputTemporaryPrefix(const std::string& path);
+
+// "path: cannot be written (reason)": how every message of an output file begins.
+std::string CannotWrite(const std::string& path, const std::string& reason);
 
 // The six letters or digits that end a temporary file's name, from `system_mix` (the clock and the process id
 // as the system gives them) and the random device where there is one. No other run is likely to choose the

@@ -24,10 +24,6 @@ constexpr int kLargestLinkChain = 40;
 constexpr int kTemporaryAttempts = 16;
 constexpr int kPartialNames = 1000;
 
-std::string CannotWrite(const std::string& path, const std::string& reason) {
-  return path + ": cannot be written (" + reason + ")";
-}
-
 std::string SystemReason() {
   return std::strerror(errno);
 }
@@ -249,35 +245,22 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
   return true;
 }
 
-bool OutputFile::Write(const std::vector<std::uint8_t>& content, OutputContent kind, std::string& written_to,
-                       std::string& error) {
-  written_to = path_;
-  switch (kind_) {
-    case Kind::None:
-      error = CannotWrite(path_, "it was not opened");
-      return false;
-    case Kind::StandardOutput:
-      if (!WriteAll(STDOUT_FILENO, content)) {
-        error = CannotWrite("standard output", SystemReason());
-        return false;
-      }
-      return true;
-    case Kind::WriteInto:
-      return WriteIntoTarget(content, error);
-    case Kind::Create:
-    case Kind::Replace:
-      break;
+bool OutputFile::WriteStandardOutput(const std::vector<std::uint8_t>& content, std::string& error) {
+  if (!WriteAll(STDOUT_FILENO, content)) {
+    error = CannotWrite("standard output", SystemReason());
+    return false;
   }
+  return true;
+}
+
+bool OutputFile::TargetCanTakeAFile(bool& there, std::string& error) {
   struct stat status {};
-  const bool there = lstat(target_.c_str(), &status) == 0;
+  there = lstat(target_.c_str(), &status) == 0;
   if (there && !S_ISREG(status.st_mode)) {
     error = CannotWrite(path_, "it is no longer a regular file; nothing was written");
     return false;
   }
-  if (kind == OutputContent::Partial && there) {
-    return WriteBeside(content, written_to, error);
-  }
-  return WriteReplacing(content, error);
+  return true;
 }
 
 bool OutputFile::WriteIntoTarget(const std::vector<std::uint8_t>& content, std::string& error) {

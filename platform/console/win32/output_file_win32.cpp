@@ -19,10 +19,6 @@ HANDLE AsHandle(long long handle) {
   return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle));
 }
 
-std::string CannotWrite(const std::string& path, const std::string& reason) {
-  return path + ": cannot be written (" + reason + ")";
-}
-
 std::string LastReason() {
   return SystemMessage(GetLastError());
 }
@@ -173,35 +169,22 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
   return false;
 }
 
-bool OutputFile::Write(const std::vector<std::uint8_t>& content, OutputContent kind, std::string& written_to,
-                       std::string& error) {
-  written_to = path_;
-  switch (kind_) {
-    case Kind::None:
-      error = CannotWrite(path_, "it was not opened");
-      return false;
-    case Kind::StandardOutput:
-      if (!WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), content)) {
-        error = CannotWrite("standard output", LastReason());
-        return false;
-      }
-      return true;
-    case Kind::WriteInto:
-      return WriteIntoTarget(content, error);
-    case Kind::Create:
-    case Kind::Replace:
-      break;
+bool OutputFile::WriteStandardOutput(const std::vector<std::uint8_t>& content, std::string& error) {
+  if (!WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), content)) {
+    error = CannotWrite("standard output", LastReason());
+    return false;
   }
+  return true;
+}
+
+bool OutputFile::TargetCanTakeAFile(bool& there, std::string& error) {
   const DWORD attributes = GetFileAttributesW(WidePath(target_).c_str());
-  const bool there = attributes != INVALID_FILE_ATTRIBUTES;
+  there = attributes != INVALID_FILE_ATTRIBUTES;
   if (there && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     error = CannotWrite(path_, "it is no longer a file; nothing was written");
     return false;
   }
-  if (kind == OutputContent::Partial && there) {
-    return WriteBeside(content, written_to, error);
-  }
-  return WriteReplacing(content, error);
+  return true;
 }
 
 bool OutputFile::WriteIntoTarget(const std::vector<std::uint8_t>& content, std::string& error) {
