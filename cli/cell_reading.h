@@ -9,6 +9,16 @@
 
 namespace korvane::cli {
 
+// Where a reading stands after a tick, and what is left of it on a line that answers every query.
+struct ReadingOutlook {
+  std::optional<Cell> next;  // the first cell neither read nor left out yet
+  bool going_to = false;     // the cursor is on its way to `next` with the Go to
+  // The Go to's time left, on the window's tick; nothing while it has not yet read where the cursor stands.
+  std::optional<std::uint64_t> goto_ms;
+  std::uint64_t reading_ticks = 0;  // the ticks of the reading after it ...
+  std::uint32_t pace_ms = 0;        // ... each at this pace, or at the least its exchanges take
+};
+
 // Told about a reading as it goes, for the progress a person watches.
 class ReadingObserver {
  public:
@@ -17,6 +27,8 @@ class ReadingObserver {
   virtual void CellDone(Cell cell, bool read) = 0;
   // The cursor stood where the reading had not put it; it goes back to `going_to` with the Go to.
   virtual void CursorFound(Cell found, Cell going_to) = 0;
+  // A tick has ended, after what it did was told.
+  virtual void TickDone(const ReadingOutlook& outlook) = 0;
 };
 
 // What a reading brought: the bytes read, and every cell asked for that was not, in page and address order.

@@ -25,6 +25,9 @@ std::string Duration(std::uint64_t ms) {
   return text.str();
 }
 
+// Reading ticks measured before their average stands for the pace the adapter keeps.
+constexpr std::uint64_t kTicksMeasured = 8;
+
 }  // namespace
 
 ProgressReport::ProgressReport(std::ostream& err, bool terminal, const char* what,
@@ -33,7 +36,7 @@ ProgressReport::ProgressReport(std::ostream& err, bool terminal, const char* wha
       terminal_(terminal),
       what_(what),
       total_(cells.size()),
-      started_ms_(platform::Serial().TickCount()) {
+      last_tick_end_ms_(platform::Serial().TickCount()) {
   for (const Cell cell : cells) {
     ++pages_[cell.page].wanted;
   }
@@ -50,9 +53,7 @@ void ProgressReport::CellDone(Cell cell, bool read) {
   if (read) {
     ++page.read;
   }
-  if (terminal_) {
-    ShowLine(cell);
-  } else if (page.done == page.wanted) {
+  if (!terminal_ && page.done == page.wanted) {
     err_ << "page " << PageName(cell.page) << ": " << page.read << " of " << page.wanted << " cells read\n";
     err_.flush();
   }
@@ -64,11 +65,42 @@ void ProgressReport::CursorFound(Cell found, Cell going_to) {
   err_.flush();
 }
 
-void ProgressReport::ShowLine(Cell cell) {
-  const std::uint32_t elapsed = platform::Serial().TickCount() - started_ms_;
-  const std::uint64_t left_ms = std::uint64_t{elapsed} * (total_ - done_) / done_;
-  err_ << "\r" << what_ << ": " << done_ << " of " << total_ << " cells, page " << PageName(cell.page)
-       << ", about " << Duration(left_ms) << " left\x1b[K";
+void ProgressReport::TickDone(const ReadingOutlook& outlook) {
+  const std::uint32_t now = platform::Serial().TickCount();
+  if (next_tick_reads_) {
+    reading_ms_ += static_cast<std::uint32_t>(now - last_tick_end_ms_);
+    ++reading_ticks_;
+  }
+  last_tick_end_ms_ = now;
+  next_tick_reads_ = !outlook.going_to;
+  if (terminal_ && outlook.next) {
+    ShowLine(outlook);
+  }
+}
+
+std::optional<std::uint64_t> ProgressReport::TimeLeftMs(const ReadingOutlook& outlook) const {
+  if (!outlook.goto_ms) {
+    return std::nullopt;
+  }
+  const std::uint64_t tick_ms =
+      reading_ticks_ >= kTicksMeasured ? reading_ms_ / reading_ticks_ : outlook.pace_ms;
+  return *outlook.goto_ms + outlook.reading_ticks * tick_ms;
+}
+
+void ProgressReport::ShowLine(const ReadingOutlook& outlook) {
+  err_ << "\r" << what_ << ": ";
+  if (done_ != 0 || !outlook.going_to) {
+    err_ << done_ << " of " << total_ << " cells, ";
+  }
+  if (outlook.going_to) {
+    err_ << "going to " << CellName(*outlook.next);
+  } else {
+    err_ << "page " << PageName(outlook.next->page);
+  }
+  if (const std::optional<std::uint64_t> left_ms = TimeLeftMs(outlook)) {
+    err_ << ", about " << Duration(*left_ms) << " left";
+  }
+  err_ << "\x1b[K";
   err_.flush();
   line_shown_ = true;
 }

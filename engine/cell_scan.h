@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "common/cell.h"
+#include "link/protocol.h"
+#include "link/serial_link.h"
 
 namespace korvane {
 
@@ -16,6 +18,12 @@ inline constexpr int CellReadTries = 5;
 // room for the failed reads and repeated starts of a real line, but not for a cursor that never arrives.
 inline constexpr int ScanStallTickLimit = 2 * (1 + 8 + 1 + 128 + 4);
 
+// The least time a reading tick takes on the wire, whatever the pace: three queries (page and address, data
+// twice: two bytes out and two back, a pause between) and a step frame (four bytes out with pauses between,
+// the acknowledgement back), at 10 bits a byte.
+inline constexpr std::uint32_t ReadingTickLeastMs =
+    6 * ByteGapMs + ((3 * 4 + 5) * 10 * 1000 + LinkBaudRate - 1) / LinkBaudRate;
+
 // What one tick of a scan did.
 struct ScanTick {
   std::optional<Cell> read;          // this cell's byte was confirmed ...
@@ -23,6 +31,17 @@ struct ScanTick {
   std::optional<Cell> given_up;      // this cell could not be read and is left out
   std::optional<Cell> cursor_found;  // the cursor stood where the scan had not put it; a Go to follows
   bool stalled = false;              // no progress for ScanStallTickLimit ticks: the scan has ended
+};
+
+// The ticks a scan still needs on a line that answers every query: those of the Go to under way, which run on
+// the window's tick, and those of the reading after it, which run at the scan's pace. A failed read, a cell
+// tried again or a cursor moved by someone else adds ticks that this cannot foresee.
+struct ScanTicksLeft {
+  // The Go to's ticks (the start, the page and address steps, the confirmations); 0 when none is under way,
+  // nothing while a Go to has not yet read where the cursor stands.
+  std::optional<int> goto_ticks;
+  // One tick at each cell still to be read, and one for every step between them.
+  int reading_ticks = 0;
 };
 
 // Reads a list of cells, one bounded step per tick, sending only the start command, page and address steps
@@ -50,6 +69,7 @@ class CellScan {
   // The first cell neither read nor left out yet; nothing once every cell has been dealt with.
   std::optional<Cell> NextCell() const;
   const std::vector<Cell>& cells() const { return cells_; }
+  ScanTicksLeft TicksLeft() const;
 
  private:
   void StartGoto();
@@ -58,6 +78,7 @@ class CellScan {
   void CountFailedTry(ScanTick& tick);
   void Advance();
   void StepToward(Cell cursor, Cell goal);
+  std::optional<int> GotoTicksLeft() const;
 
   std::vector<Cell> cells_;
   std::size_t next_ = 0;
@@ -68,6 +89,10 @@ class CellScan {
   // Where the cursor may stand at the next tick: where it stood, and where the step sent from there takes it.
   Cell stood_;
   Cell stepped_to_;
+  // During a Go to: where the cursor stands at its next tick, once a read-back has shown it.
+  std::optional<Cell> goto_cursor_;
+  // For each cell, the steps from it to the last cell, through every cell after it.
+  std::vector<int> steps_to_end_;
 };
 
 }  // namespace korvane

@@ -145,6 +145,51 @@ TEST_F(CellScanTest, TwoPagesAreReadOneCellPerTickAfterTheGoTo) {
   EXPECT_EQ(run.commands_after.at(Cell{0x2, 0xFF}), (Words{CmdPageUp, CmdAddrUp}));
 }
 
+// On a line that answers every query the ticks a scan foresees are the ticks it takes, at every tick from the
+// one that first read the cursor back: the Go to's (start, page steps, the page found, address steps, the
+// confirmations) and the reading's (a tick a cell, a tick a step between cells).
+TEST_F(CellScanTest, TheTicksForeseenAreTheTicksTaken) {
+  PlantMemory();
+  struct Case {
+    Cell start;
+    std::vector<Cell> cells;
+  };
+  const std::vector<Case> cases = {
+      {{0x2, 0x00}, WholePages({0x2})},       // at the first cell
+      {{0xE, 0x10}, WholePages({0x2, 0x3})},  // the window's worked Go to, then a page turn
+      {{0xA, 0x80}, WholePages({0x2})},       // the farthest: 8 pages and 128 addresses away
+      {{0x2, 0xFF}, WholePages({0x2, 0xF})},  // the address the short way down, pages far apart
+      {{0x5, 0x00}, {Cell{0x9, 0x01}, Cell{0x2, 0x12}, Cell{0x2, 0x10}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "cursor at " << std::hex << int(c.start.page) << ":" << int(c.start.address));
+    adapter.model().set_cursor(c.start.page, c.start.address);
+    CellScan scan(c.cells);
+    std::vector<ScanTicksLeft> foreseen;
+    std::vector<bool> navigating;
+    const ScanRun run = Run(scan, 20000, [&](int) {
+      foreseen.push_back(scan.TicksLeft());
+      navigating.push_back(scan.Navigating());
+    });
+    ASSERT_TRUE(scan.Finished());
+    ASSERT_TRUE(run.given_up.empty());
+    const auto total = static_cast<int>(foreseen.size());
+    for (int tick = 0; tick < total; ++tick) {
+      SCOPED_TRACE(tick);
+      const ScanTicksLeft& left = foreseen[static_cast<std::size_t>(tick)];
+      if (tick < 2) {
+        EXPECT_FALSE(left.goto_ticks) << "the cursor has not been read back yet";
+        continue;
+      }
+      ASSERT_TRUE(left.goto_ticks);
+      const auto goto_left = static_cast<int>(std::count(navigating.begin() + tick, navigating.end(), true));
+      EXPECT_EQ(*left.goto_ticks, goto_left);
+      EXPECT_EQ(left.reading_ticks, total - tick - goto_left);
+    }
+  }
+}
+
 TEST_F(CellScanTest, ScatteredCellsAreVisitedInOrderTheShorterWay) {
   PlantMemory();
   adapter.model().set_cursor(0x5, 0x00);
