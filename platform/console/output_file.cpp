@@ -78,6 +78,14 @@ std::string CannotWrite(const std::string& path, const std::string& reason) {
   return path + ": cannot be written (" + reason + ")";
 }
 
+std::string NoFolderReason(const std::string& path, bool folder_is_a_file) {
+  std::string folder = FolderAndName(path).first;
+  if (folder.size() > 1) {
+    folder.pop_back();  // the separator, but for the root's
+  }
+  return folder_is_a_file ? folder + " is a file, not a folder" : "the folder " + folder + " does not exist";
+}
+
 bool OutputFile::Write(const std::vector<std::uint8_t>& content, OutputContent kind, std::string& written_to,
                        std::string& error) {
   written_to = path_;

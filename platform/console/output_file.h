@@ -83,6 +83,10 @@ std::string OutputTemporaryPrefix(const std::string& path);
 // "path: cannot be written (reason)": how every message of an output file begins.
 std::string CannotWrite(const std::string& path, const std::string& reason);
 
+// Why no file can be made at `path` whose folder is not there: "the folder backups does not exist" for
+// "backups/dump.hex", or "notes.txt is a file, not a folder" for "notes.txt/dump.hex".
+std::string NoFolderReason(const std::string& path, bool folder_is_a_file);
+
 // The six letters or digits that end a temporary file's name, from `system_mix` (the clock and the process id
 // as the system gives them) and the random device where there is one. No other run is likely to choose the
 // same at the same time; the exclusive creation of the file keeps two runs apart anyway.

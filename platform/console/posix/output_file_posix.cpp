@@ -204,7 +204,19 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
   }
   struct stat status {};
   if (stat(target_.c_str(), &status) != 0) {
-    if (errno != ENOENT) {
+    const int stat_error = errno;
+    if (stat_error == ENOENT || stat_error == ENOTDIR) {
+      // Said plainly when it is the folder that is missing, or a file stands where the folder should be.
+      struct stat folder {};
+      const bool folder_there = stat(FolderOf(target_).c_str(), &folder) == 0;
+      const bool folder_missing = !folder_there && (errno == ENOENT || errno == ENOTDIR);
+      if (folder_missing || (folder_there && !S_ISDIR(folder.st_mode))) {
+        error = CannotWrite(path, NoFolderReason(target_, folder_there));
+        return false;
+      }
+    }
+    if (stat_error != ENOENT) {
+      errno = stat_error;
       error = CannotWrite(path, SystemReason());
       return false;
     }

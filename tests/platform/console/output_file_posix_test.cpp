@@ -276,18 +276,29 @@ TEST(OutputFileTest, AFifoAndATerminalAreWrittenIntoAndStayWhatTheyAre) {
 TEST(OutputFileTest, ANameThatCannotBeWrittenIsFoundAtOpen) {
   Folder folder;
   WriteText(folder.File("plain-file"), "x");
-  for (const std::string& path :
-       {folder.File("missing/dump.hex"), folder.File("plain-file/dump.hex"), folder.File("")}) {
+  fs::create_symlink("missing/dump.hex", folder.File("dangling"));
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {folder.File("missing/dump.hex"), "the folder " + folder.File("missing") + " does not exist"},
+      {folder.File("missing/deeper/dump.hex"),
+       "the folder " + folder.File("missing/deeper") + " does not exist"},
+      {folder.File("plain-file/dump.hex"), folder.File("plain-file") + " is a file, not a folder"},
+      // A link to a file in a missing folder: the folder named is the one the link leads to.
+      {folder.File("dangling"), "the folder " + folder.File("missing") + " does not exist"},
+      {folder.File(""), "it is a folder"},
+  };
+  for (const auto& [path, reason] : cases) {
     OutputFile file;
     std::string error;
     EXPECT_FALSE(file.Open(path, error)) << path;
-    EXPECT_EQ(error.rfind(path + ": cannot be written (", 0), 0u) << error;
+    EXPECT_EQ(error, path + ": cannot be written (" + reason + ")");
   }
-  OutputFile file;
-  std::string error;
-  EXPECT_FALSE(file.Open(folder.File(""), error));
-  EXPECT_EQ(error, folder.File("") + ": cannot be written (it is a folder)");
-  EXPECT_EQ(folder.Names(), std::vector<std::string>{"plain-file"});
+  // The folder as a message names it: as given, without the separator that ends it.
+  EXPECT_EQ(NoFolderReason("nodir/x.hex", false), "the folder nodir does not exist");
+  EXPECT_EQ(NoFolderReason("/x.hex", false), "the folder / does not exist");
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"dangling", "plain-file"}));
 }
 
 // What an earlier run killed mid-way left: only its own abandoned temporary files for this name go.
