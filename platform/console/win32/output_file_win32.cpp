@@ -123,6 +123,18 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (probe == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
+    if (code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY) {
+      // Said plainly when it is the folder that is missing, or a file stands where the folder should be.
+      const std::size_t separator = path.find_last_of("\\/");
+      const DWORD folder = separator == std::string::npos
+                               ? INVALID_FILE_ATTRIBUTES
+                               : GetFileAttributesW(WidePath(path.substr(0, separator)).c_str());
+      if (separator != std::string::npos &&
+          (folder == INVALID_FILE_ATTRIBUTES || (folder & FILE_ATTRIBUTE_DIRECTORY) == 0)) {
+        error = CannotWrite(path, NoFolderReason(path, folder != INVALID_FILE_ATTRIBUTES));
+        return false;
+      }
+    }
     if (code != ERROR_FILE_NOT_FOUND) {
       error = CannotWrite(path, SystemMessage(code));
       return false;

@@ -159,11 +159,21 @@ TEST_F(OutputFileWin32Test, AbandonedTemporaryFilesOfTheSameNameAreRemovedAndNot
 TEST_F(OutputFileWin32Test, ANameThatCannotBeWrittenIsFoundAtOpen) {
   WriteText(File("plain-file"), "x");
   fs::create_directory(File("folder"));
-  for (const std::string& path : {File("missing\\dump.hex"), File("plain-file\\dump.hex"), File("folder")}) {
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {File("missing\\dump.hex"), "the folder " + File("missing") + " does not exist"},
+      {File("missing\\deeper\\dump.hex"), "the folder " + File("missing\\deeper") + " does not exist"},
+      {File("missing/dump.hex"), "the folder " + File("missing") + " does not exist"},
+      {File("plain-file\\dump.hex"), File("plain-file") + " is a file, not a folder"},
+      {File("folder"), "it is a folder"},
+  };
+  for (const auto& [path, reason] : cases) {
     OutputFile file;
     std::string error;
     EXPECT_FALSE(file.Open(path, error)) << path;
-    EXPECT_EQ(error.rfind(path + ": cannot be written (", 0), 0u) << error;
+    EXPECT_EQ(error, path + ": cannot be written (" + reason + ")");
   }
   EXPECT_EQ(Names(), (std::vector<std::string>{"folder", "plain-file"}));
 }
