@@ -17,9 +17,8 @@ namespace korvane::cli {
 // elsewhere (a log, a pipe), one line for each page finished:
 //   page 4: 256 of 256 cells read
 // A cursor found out of place gets a line of its own either way. The time left is the Go to's steps on the
-// window's tick and the reading's ticks at the pace, or at the pace the reading has kept once it has read
-// some cells: a tick whose exchanges take longer than the pace is followed at once, so until then a reading
-// tick counts at least as long as the longest tick of the Go to took.
+// window's tick and the reading's ticks at the pace (or the least time their exchanges take on the wire, when
+// that is longer), and once some cells were read, at the pace the reading has kept.
 class ProgressReport final : public ReadingObserver {
  public:
   ProgressReport(std::ostream& err, bool terminal, const char* what, const std::vector<Cell>& cells);
