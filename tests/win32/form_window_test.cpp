@@ -4,7 +4,7 @@
 //
 // KORVANE_EXPECT_DPI, when set, is the DPI the screen must have, so that a run on a scaled screen cannot
 // pass unscaled.
-#include "platform/window/win32/native_window.h"
+#include "platform/window/win32/native_window_win32.h"
 // The window layer has a method of this name; the system header's macro would rename it here only.
 #undef MessageBox
 
