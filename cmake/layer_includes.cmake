@@ -2,7 +2,7 @@
 # all of them common/; sim/ includes only itself and common/. Run as a script (cmake -DROOT=<tree> -P this
 # file), it names every include of a higher layer's header (or of sim/, tests/, bench/, fuzz/) and fails;
 # included from the build, it runs that check on the source tree whenever a source changes.
-# tests/, bench/ and fuzz/ stand outside the layers: they may include any layer's headers, and no layer theirs.
+# tests/, bench/, fuzz/ stand outside the layers: they include any layer's headers; no layer includes theirs.
 set(KORVANE_LAYERS app cli engine link platform common sim)
 set(KORVANE_LAYER_FILES *.h *.hpp *.cpp *.rc.in)
 

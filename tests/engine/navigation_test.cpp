@@ -1,3 +1,5 @@
+// The Go to step by step (engine/navigation.cpp): the phases, what each call sends and shows, and what an
+// unanswered or refused reply leaves as it was.
 #include <gtest/gtest.h>
 
 #include <string>

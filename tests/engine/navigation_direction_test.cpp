@@ -1,3 +1,5 @@
+// The way the Go to steps the cursor (engine/navigation.cpp): the shorter way round the ring of pages or
+// addresses, and the command that goes that way.
 #include <gtest/gtest.h>
 
 #include <vector>
