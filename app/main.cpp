@@ -3,7 +3,7 @@
 #include "platform/window/application.h"
 #include "platform/window/native_toolkit.h"
 #ifdef _WIN32
-#include "platform/window/win32/parent_console.h"
+#include "platform/window/win32/parent_console_win32.h"
 #endif
 
 int main() {

@@ -35,6 +35,7 @@
 #include "link/protocol.h"
 #include "link/serial_link.h"
 #include "platform/serial/comm_port_driver.h"
+#include "platform/serial/forwarding_serial_system.h"
 #include "platform/serial/serial_system.h"
 
 namespace {
@@ -414,55 +415,27 @@ void BenchExchanges(int count) {
 
 // The system's own serial calls, with the moment of every byte written: the real time and the tick counter
 // the tool times itself with. Reading the counter here changes nothing the link does.
-class WriteTimes final : public korvane::platform::SerialSystem {
+class WriteTimes final : public korvane::platform::ForwardingSerialSystem {
  public:
   struct Write {
     double at_ms;
     std::uint32_t tick;
   };
 
-  WriteTimes() : inner_(korvane::platform::Serial()) { korvane::platform::InstallSerialSystem(this); }
+  WriteTimes() : ForwardingSerialSystem(korvane::platform::Serial()) {
+    korvane::platform::InstallSerialSystem(this);
+  }
   ~WriteTimes() override { korvane::platform::InstallSerialSystem(nullptr); }
   WriteTimes(const WriteTimes&) = delete;
   WriteTimes& operator=(const WriteTimes&) = delete;
 
   std::vector<Write> writes;
 
-  korvane::platform::PortOpening OpenPort(const std::string& name) override { return inner_.OpenPort(name); }
-  std::vector<korvane::platform::ListedPort> ListPorts() override { return inner_.ListPorts(); }
-  bool SetQueueSizes(korvane::PlatformHandle port, std::uint32_t in, std::uint32_t out) override {
-    return inner_.SetQueueSizes(port, in, out);
-  }
-  bool GetLineState(korvane::PlatformHandle port, korvane::platform::LineState& state) override {
-    return inner_.GetLineState(port, state);
-  }
-  bool SetLineState(korvane::PlatformHandle port, const korvane::platform::LineState& state) override {
-    return inner_.SetLineState(port, state);
-  }
-  bool SetTimeouts(korvane::PlatformHandle port, const korvane::platform::PortTimeouts& timeouts) override {
-    return inner_.SetTimeouts(port, timeouts);
-  }
-  bool Purge(korvane::PlatformHandle port, unsigned what) override { return inner_.Purge(port, what); }
-  std::uint32_t BytesWaiting(korvane::PlatformHandle port) override { return inner_.BytesWaiting(port); }
   bool WriteBytes(korvane::PlatformHandle port, const std::uint8_t* data, std::uint32_t count,
                   std::uint32_t& written) override {
-    writes.push_back(Write{NowMs(), inner_.TickCount()});
-    return inner_.WriteBytes(port, data, count, written);
+    writes.push_back(Write{NowMs(), inner().TickCount()});
+    return inner().WriteBytes(port, data, count, written);
   }
-  bool ReadBytes(korvane::PlatformHandle port, std::uint8_t* data, std::uint32_t count,
-                 std::uint32_t& read) override {
-    return inner_.ReadBytes(port, data, count, read);
-  }
-  bool ClosePort(korvane::PlatformHandle port) override { return inner_.ClosePort(port); }
-  bool DeviceGone(korvane::PlatformHandle port) override { return inner_.DeviceGone(port); }
-  std::uint32_t TickCount() override { return inner_.TickCount(); }
-  void SleepUntilShortlyBefore(std::uint32_t tick) override { inner_.SleepUntilShortlyBefore(tick); }
-  void SleepUntilByteOrShortlyBefore(korvane::PlatformHandle port, std::uint32_t tick) override {
-    inner_.SleepUntilByteOrShortlyBefore(port, tick);
-  }
-
- private:
-  korvane::platform::SerialSystem& inner_;
 };
 
 // The pauses between the bytes of command frames, as the writes went out: in real time, and by the tool's

@@ -15,7 +15,7 @@
 #include "common/app_state.h"
 #include "link/serial_link.h"
 #include "platform/serial/serial_system.h"
-#include "platform/serial/win32/win32_timing.h"
+#include "platform/serial/win32/timing_win32.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "engine/store.h"
 #include "link/protocol.h"
 #include "platform/console/interruption.h"
+#include "platform/text/text_conversion.h"
 
 namespace korvane::cli {
 

@@ -1,6 +1,6 @@
 #include "cli/compare.h"
 
-#include "link/protocol.h"
+#include "platform/text/text_conversion.h"
 
 namespace korvane::cli {
 

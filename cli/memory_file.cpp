@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "cli/hex_number.h"
-#include "link/protocol.h"
 #include "platform/console/input_file.h"
 #include "platform/console/output_file.h"
 #include "platform/text/text_conversion.h"

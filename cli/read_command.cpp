@@ -2,6 +2,7 @@
 #include "cli/command_support.h"
 #include "cli/exit_status.h"
 #include "link/protocol.h"
+#include "platform/text/text_conversion.h"
 
 namespace korvane::cli {
 

@@ -6,6 +6,7 @@
 #include "cli/progress.h"
 #include "engine/poll_tick.h"
 #include "link/protocol.h"
+#include "platform/text/text_conversion.h"
 
 namespace korvane::cli {
 

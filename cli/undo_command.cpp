@@ -10,6 +10,7 @@
 #include "cli/exit_status.h"
 #include "engine/poll_tick.h"
 #include "link/protocol.h"
+#include "platform/text/text_conversion.h"
 
 namespace korvane::cli {
 

@@ -4,6 +4,7 @@
 #include "common/goto_state.h"
 #include "engine/confirmation.h"
 #include "link/protocol.h"
+#include "platform/text/text_conversion.h"
 
 namespace korvane {
 

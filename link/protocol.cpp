@@ -115,12 +115,4 @@ bool ReadAll(std::string& PageText, std::string& AddrText, std::string& DataText
   return true;
 }
 
-std::string PageToText(std::uint8_t page) {
-  return kNotRead + platform::IntToHex(page, 1);
-}
-
-std::string ByteToText(std::uint8_t value) {
-  return kNotRead + platform::IntToHex(value, 2);
-}
-
 }  // namespace korvane

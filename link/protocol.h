@@ -52,9 +52,4 @@ bool ReadData(std::uint8_t& data, std::uint8_t& status);
 // valid.
 bool ReadAll(std::string& PageText, std::string& AddrText, std::string& DataText);
 
-// The read-back texts: "$" and the value in uppercase hexadecimal, at least one digit for a page and two for
-// an address or a data byte.
-std::string PageToText(std::uint8_t page);
-std::string ByteToText(std::uint8_t value);
-
 }  // namespace korvane

@@ -80,7 +80,7 @@ std::string Outcome(const std::vector<std::uint8_t>& sent, const std::vector<std
 }  // namespace
 
 WireTrace::WireTrace(platform::SerialSystem& inner, std::FILE* out, Clock clock)
-    : inner_(inner), out_(out), clock_(clock ? std::move(clock) : Clock(LocalTimeStamp)) {}
+    : ForwardingSerialSystem(inner), out_(out), clock_(clock ? std::move(clock) : Clock(LocalTimeStamp)) {}
 
 WireTrace::~WireTrace() {
   EndExchange();
@@ -102,7 +102,7 @@ void WireTrace::EndExchange() {
 }
 
 platform::PortOpening WireTrace::OpenPort(const std::string& name) {
-  const platform::PortOpening opening = inner_.OpenPort(name);
+  const platform::PortOpening opening = inner().OpenPort(name);
   const std::string explanation = platform::ExplainPortOpening(platform::ThisSystemConvention(), opening);
   if (opening.Opened()) {
     open_ports_[opening.handle] = Port{explanation};
@@ -113,33 +113,13 @@ platform::PortOpening WireTrace::OpenPort(const std::string& name) {
   return opening;
 }
 
-std::vector<platform::ListedPort> WireTrace::ListPorts() {
-  return inner_.ListPorts();
-}
-
-bool WireTrace::SetQueueSizes(PlatformHandle port, std::uint32_t input_bytes, std::uint32_t output_bytes) {
-  return inner_.SetQueueSizes(port, input_bytes, output_bytes);
-}
-
-bool WireTrace::GetLineState(PlatformHandle port, platform::LineState& state) {
-  return inner_.GetLineState(port, state);
-}
-
-bool WireTrace::SetLineState(PlatformHandle port, const platform::LineState& state) {
-  return inner_.SetLineState(port, state);
-}
-
-bool WireTrace::SetTimeouts(PlatformHandle port, const platform::PortTimeouts& timeouts) {
-  return inner_.SetTimeouts(port, timeouts);
-}
-
 std::string WireTrace::Device(PlatformHandle port) const {
   const auto found = open_ports_.find(port);
   return found != open_ports_.end() ? found->second.device : std::string("port");
 }
 
 void WireTrace::NoteIfGone(PlatformHandle port) {
-  if (!inner_.DeviceGone(port)) {
+  if (!inner().DeviceGone(port)) {
     return;
   }
   if (exchange_.open) {
@@ -156,7 +136,7 @@ void WireTrace::NoteIfGone(PlatformHandle port) {
 
 void WireTrace::TraceDropped(PlatformHandle port) {
   // Only what is waiting is read, so the read returns at once; what it takes the purge would have discarded.
-  const std::uint32_t waiting = inner_.BytesWaiting(port);
+  const std::uint32_t waiting = inner().BytesWaiting(port);
   if (waiting == 0) {
     return;
   }
@@ -164,7 +144,7 @@ void WireTrace::TraceDropped(PlatformHandle port) {
   std::uint32_t taken = 0;
   while (taken < waiting) {
     std::uint32_t read = 0;
-    (void)inner_.ReadBytes(port, dropped.data() + taken, waiting - taken, read);
+    (void)inner().ReadBytes(port, dropped.data() + taken, waiting - taken, read);
     if (read == 0) {
       break;
     }
@@ -189,11 +169,11 @@ bool WireTrace::Purge(PlatformHandle port, unsigned what) {
   if (exchange_starts) {
     exchange_.open = true;
   }
-  return inner_.Purge(port, what);
+  return inner().Purge(port, what);
 }
 
 std::uint32_t WireTrace::BytesWaiting(PlatformHandle port) {
-  const std::uint32_t waiting = inner_.BytesWaiting(port);
+  const std::uint32_t waiting = inner().BytesWaiting(port);
   if (waiting != 0 && exchange_.open) {
     exchange_.more_waiting = true;
   }
@@ -202,7 +182,7 @@ std::uint32_t WireTrace::BytesWaiting(PlatformHandle port) {
 
 bool WireTrace::WriteBytes(PlatformHandle port, const std::uint8_t* data, std::uint32_t count,
                            std::uint32_t& written) {
-  const bool ok = inner_.WriteBytes(port, data, count, written);
+  const bool ok = inner().WriteBytes(port, data, count, written);
   for (std::uint32_t i = 0; i < written && i < count; ++i) {
     Line("out " + Hex(data[i]));
     if (exchange_.open) {
@@ -221,7 +201,7 @@ bool WireTrace::WriteBytes(PlatformHandle port, const std::uint8_t* data, std::u
 }
 
 bool WireTrace::ReadBytes(PlatformHandle port, std::uint8_t* data, std::uint32_t count, std::uint32_t& read) {
-  const bool ok = inner_.ReadBytes(port, data, count, read);
+  const bool ok = inner().ReadBytes(port, data, count, read);
   for (std::uint32_t i = 0; i < read && i < count; ++i) {
     Line("in " + Hex(data[i]));
     if (exchange_.open) {
@@ -234,28 +214,11 @@ bool WireTrace::ReadBytes(PlatformHandle port, std::uint8_t* data, std::uint32_t
 
 bool WireTrace::ClosePort(PlatformHandle port) {
   EndExchange();
-  const bool ok = inner_.ClosePort(port);
+  const bool ok = inner().ClosePort(port);
   const std::string device = Device(port);
   open_ports_.erase(port);
   Line("close " + device + (ok ? ": closed" : ": failed"));
   return ok;
-}
-
-bool WireTrace::DeviceGone(PlatformHandle port) {
-  return inner_.DeviceGone(port);
-}
-
-std::uint32_t WireTrace::TickCount() {
-  return inner_.TickCount();
-}
-
-// Sleeps move no byte: nothing to record.
-void WireTrace::SleepUntilShortlyBefore(std::uint32_t tick) {
-  inner_.SleepUntilShortlyBefore(tick);
-}
-
-void WireTrace::SleepUntilByteOrShortlyBefore(PlatformHandle port, std::uint32_t tick) {
-  inner_.SleepUntilByteOrShortlyBefore(port, tick);
 }
 
 WireTraceFromEnvironment::WireTraceFromEnvironment() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/serial/forwarding_serial_system.h"
 #include "platform/serial/serial_system.h"
 
 namespace korvane {
@@ -32,7 +33,7 @@ namespace korvane {
 // "not sent" (a byte could not be written: no port, or its device gone), or "device gone" (what was sent went
 // out, but the device went away before the exchange ended). The first read or write that finds a port's
 // device gone adds one "gone" line for that port.
-class WireTrace final : public platform::SerialSystem {
+class WireTrace final : public platform::ForwardingSerialSystem {
  public:
   using Clock = std::function<std::string()>;
 
@@ -43,22 +44,14 @@ class WireTrace final : public platform::SerialSystem {
   WireTrace(const WireTrace&) = delete;
   WireTrace& operator=(const WireTrace&) = delete;
 
+  // The calls that move bytes, open or close a port are recorded; the others pass through unrecorded.
   platform::PortOpening OpenPort(const std::string& name) override;
-  std::vector<platform::ListedPort> ListPorts() override;
-  bool SetQueueSizes(PlatformHandle port, std::uint32_t input_bytes, std::uint32_t output_bytes) override;
-  bool GetLineState(PlatformHandle port, platform::LineState& state) override;
-  bool SetLineState(PlatformHandle port, const platform::LineState& state) override;
-  bool SetTimeouts(PlatformHandle port, const platform::PortTimeouts& timeouts) override;
   bool Purge(PlatformHandle port, unsigned what) override;
   std::uint32_t BytesWaiting(PlatformHandle port) override;
   bool WriteBytes(PlatformHandle port, const std::uint8_t* data, std::uint32_t count,
                   std::uint32_t& written) override;
   bool ReadBytes(PlatformHandle port, std::uint8_t* data, std::uint32_t count, std::uint32_t& read) override;
   bool ClosePort(PlatformHandle port) override;
-  bool DeviceGone(PlatformHandle port) override;
-  std::uint32_t TickCount() override;
-  void SleepUntilShortlyBefore(std::uint32_t tick) override;
-  void SleepUntilByteOrShortlyBefore(PlatformHandle port, std::uint32_t tick) override;
 
  private:
   struct Exchange {
@@ -81,7 +74,6 @@ class WireTrace final : public platform::SerialSystem {
   // Reads the bytes waiting on `port`, if any, and writes them on a "dropped" line.
   void TraceDropped(PlatformHandle port);
 
-  platform::SerialSystem& inner_;
   std::FILE* out_;
   Clock clock_;
   Exchange exchange_;

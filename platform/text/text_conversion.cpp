@@ -15,4 +15,12 @@ std::string IntToHex(std::uint32_t value, int digits) {
   return text;
 }
 
+std::string PageToText(std::uint8_t page) {
+  return "$" + IntToHex(page, 1);
+}
+
+std::string ByteToText(std::uint8_t value) {
+  return "$" + IntToHex(value, 2);
+}
+
 }  // namespace korvane::platform

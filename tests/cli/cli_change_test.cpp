@@ -15,6 +15,7 @@
 #include "engine/data_adjustment.h"
 #include "link/protocol.h"
 #include "platform/console/interruption.h"
+#include "platform/text/text_conversion.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace korvane::cli {

@@ -16,6 +16,7 @@
 #include "link/protocol.h"
 #include "platform/console/interruption.h"
 #include "platform/serial/port_naming.h"
+#include "platform/text/text_conversion.h"
 #include "tests/cli/cli_fixture.h"
 
 #ifndef _WIN32

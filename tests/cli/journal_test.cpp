@@ -9,6 +9,7 @@
 
 #include "cli/cell.h"
 #include "link/protocol.h"
+#include "platform/text/text_conversion.h"
 #include "tests/cli/test_files.h"
 
 namespace korvane::cli {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "link/protocol.h"
+#include "platform/text/text_conversion.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace korvane::testing {

@@ -1,9 +1,12 @@
+// The Go to step by step (engine/navigation.cpp): the phases, what each call sends and shows, and what an
+// unanswered or refused reply leaves as it was.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "link/protocol.h"
+#include "platform/text/text_conversion.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace korvane::testing {

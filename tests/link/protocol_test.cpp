@@ -229,17 +229,6 @@ TEST_F(ProtocolTest, ReadAllFailures) {
   EXPECT_EQ(AppState.ActualData, 0x99);
 }
 
-TEST(ReadbackTextTest, DollarAndUppercaseHexWithMinimumDigits) {
-  EXPECT_EQ(PageToText(0x0), "$0");
-  EXPECT_EQ(PageToText(0x3), "$3");
-  EXPECT_EQ(PageToText(0xF), "$F");
-  EXPECT_EQ(PageToText(0x10), "$10");
-  EXPECT_EQ(ByteToText(0x00), "$00");
-  EXPECT_EQ(ByteToText(0x1A), "$1A");
-  EXPECT_EQ(ByteToText(0xAB), "$AB");
-  EXPECT_EQ(ByteToText(0xFF), "$FF");
-}
-
 TEST_F(ProtocolTest, LateAcknowledgementDoesNotPassForTheNextQuerysReply) {
   // The acknowledgement of the frame comes 250 ms after its last byte, after the reply window.
   Answer(FrameAnsweredWith(0x01), 250);

@@ -16,8 +16,8 @@
 
 #include "app/form_main.h"
 #include "common/app_state.h"
-#include "platform/serial/posix/port_lock.h"
-#include "platform/serial/posix/posix_serial_system.h"
+#include "platform/serial/posix/port_lock_posix.h"
+#include "platform/serial/posix/serial_system_posix.h"
 #include "platform/serial/serial_system.h"
 #include "platform/window/application.h"
 #include "tests/sim/temp_dir.h"

@@ -25,7 +25,7 @@ bool WaitForHangUp(int fd, std::chrono::seconds timeout) {
 }  // namespace
 
 PullBeforeWrite::PullBeforeWrite(platform::SerialSystem& system, std::string exchange)
-    : system_(system), exchange_(std::move(exchange)) {}
+    : ForwardingSerialSystem(system), exchange_(std::move(exchange)) {}
 
 bool PullBeforeWrite::WriteBytes(PlatformHandle port, const std::uint8_t* data, std::uint32_t count,
                                  std::uint32_t& written) {
@@ -36,7 +36,7 @@ bool PullBeforeWrite::WriteBytes(PlatformHandle port, const std::uint8_t* data, 
       outcome_ = "the port showed no hang-up after the adapter was pulled";
     }
   }
-  return system_.WriteBytes(port, data, count, written);
+  return inner().WriteBytes(port, data, count, written);
 }
 
 }  // namespace korvane::vm

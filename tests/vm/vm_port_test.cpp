@@ -26,6 +26,7 @@
 #include "link/protocol.h"
 #include "link/serial_link.h"
 #include "platform/serial/serial_system.h"
+#include "platform/text/text_conversion.h"
 #include "tests/vm/exchange_tries.h"
 #include "tests/vm/guest_settings.h"
 

@@ -20,6 +20,7 @@
 #include "link/protocol.h"
 #include "link/serial_link.h"
 #include "platform/serial/serial_system.h"
+#include "platform/text/text_conversion.h"
 #include "tests/support/open_descriptors.h"
 #include "tests/vm/exchange_tries.h"
 #include "tests/vm/guest_settings.h"

@@ -8,7 +8,7 @@
 
 #include "platform/console/interruption.h"
 #include "platform/console/interruption_wakeup.h"
-#include "platform/console/posix/interruption_pipe.h"
+#include "platform/console/posix/interruption_pipe_posix.h"
 
 namespace korvane::platform {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/console/output_file.h"
-#include "platform/console/posix/new_file.h"
+#include "platform/console/posix/new_file_posix.h"
 
 namespace korvane::platform {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/console/durable_file.h"
-#include "platform/win32/system_message.h"
+#include "platform/win32/system_message_win32.h"
 
 namespace korvane::platform {
 

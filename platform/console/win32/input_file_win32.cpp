@@ -1,8 +1,8 @@
 #include <windows.h>
 
 #include "platform/console/input_file.h"
-#include "platform/console/win32/wide_path.h"
-#include "platform/win32/system_message.h"
+#include "platform/console/win32/wide_path_win32.h"
+#include "platform/win32/system_message_win32.h"
 
 namespace korvane::platform {
 

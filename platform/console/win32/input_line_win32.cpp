@@ -5,7 +5,7 @@
 
 #include "platform/console/input_line.h"
 #include "platform/console/interruption.h"
-#include "platform/console/win32/interruption_event.h"
+#include "platform/console/win32/interruption_event_win32.h"
 
 namespace korvane::platform {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/console/output_file.h"
-#include "platform/console/win32/wide_path.h"
-#include "platform/win32/system_message.h"
+#include "platform/console/win32/wide_path_win32.h"
+#include "platform/win32/system_message_win32.h"
 
 namespace korvane::platform {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/console/win32/wide_path.h"
+#include "platform/console/win32/wide_path_win32.h"
 
 namespace korvane::platform {
 

@@ -20,9 +20,9 @@
 #include <utility>
 
 #include "platform/serial/port_listing.h"
-#include "platform/serial/posix/port_lock.h"
-#include "platform/serial/posix/posix_serial_system.h"
-#include "platform/serial/posix/usb_serial_chips.h"
+#include "platform/serial/posix/port_lock_posix.h"
+#include "platform/serial/posix/serial_system_posix.h"
+#include "platform/serial/posix/usb_serial_chips_posix.h"
 #include "platform/serial/serial_system.h"
 
 namespace korvane::platform {

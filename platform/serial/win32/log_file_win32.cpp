@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/serial/log_file.h"
-#include "platform/win32/system_message.h"
+#include "platform/win32/system_message_win32.h"
 
 namespace korvane::platform {
 

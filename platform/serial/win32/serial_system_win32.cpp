@@ -1,5 +1,5 @@
 // The serial calls on Windows: the kernel's communications API on a synchronous handle. The tick counter and
-// the short sleeps come from win32_timing.
+// the short sleeps come from timing_win32.
 #include <windows.h>
 
 #include <cstdint>
@@ -10,8 +10,8 @@
 
 #include "platform/serial/port_listing.h"
 #include "platform/serial/serial_system.h"
-#include "platform/serial/win32/win32_serial_system.h"
-#include "platform/serial/win32/win32_timing.h"
+#include "platform/serial/win32/serial_system_win32.h"
+#include "platform/serial/win32/timing_win32.h"
 
 namespace korvane::platform {
 

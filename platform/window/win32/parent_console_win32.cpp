@@ -1,5 +1,5 @@
 // The console of the program that started korvane.exe, for its standard output and standard error.
-#include "platform/window/win32/parent_console.h"
+#include "platform/window/win32/parent_console_win32.h"
 
 #include <windows.h>
 // After windows.h.

@@ -1,10 +1,10 @@
 // The window system on Windows: the toolkit that realizes the form as native controls and runs the window
 // thread's message loop, with its message boxes. All of it runs on the one window thread. What it builds on
-// lives beside it: the screen's scale (win32_screen_scale), where controls go (win32_control_placement), the
-// keyboard focus (win32_keyboard_focus), tool tips (win32_tool_tips), the control and timer peers
-// (win32_peers), the confirmation dialog (win32_confirm_dialog) and the window probe for tests
-// (win32_ui_probe).
-#include "platform/window/win32/win32_api.h"
+// lives beside it: the screen's scale (screen_scale_win32), where controls go (control_placement_win32), the
+// keyboard focus (keyboard_focus_win32), tool tips (tool_tips_win32), the control and timer peers
+// (peers_win32), the confirmation dialog (confirm_dialog_win32) and the window probe for tests
+// (ui_probe_win32).
+#include "platform/window/win32/api_win32.h"
 
 #include <cstddef>
 #include <map>
@@ -16,16 +16,16 @@
 #include "platform/window/application.h"
 #include "platform/window/controls.h"
 #include "platform/window/native_toolkit.h"
-#include "platform/window/win32/native_window.h"
-#include "platform/window/win32/program_resources.h"
-#include "platform/window/win32/win32_confirm_dialog.h"
-#include "platform/window/win32/win32_control_placement.h"
-#include "platform/window/win32/win32_keyboard_focus.h"
-#include "platform/window/win32/win32_native_control.h"
-#include "platform/window/win32/win32_peers.h"
-#include "platform/window/win32/win32_screen_scale.h"
-#include "platform/window/win32/win32_tool_tips.h"
-#include "platform/window/win32/win32_ui_probe.h"
+#include "platform/window/win32/confirm_dialog_win32.h"
+#include "platform/window/win32/control_placement_win32.h"
+#include "platform/window/win32/keyboard_focus_win32.h"
+#include "platform/window/win32/native_control_win32.h"
+#include "platform/window/win32/native_window_win32.h"
+#include "platform/window/win32/peers_win32.h"
+#include "platform/window/win32/program_resources_win32.h"
+#include "platform/window/win32/screen_scale_win32.h"
+#include "platform/window/win32/tool_tips_win32.h"
+#include "platform/window/win32/ui_probe_win32.h"
 
 namespace korvane::platform::win32 {
 
@@ -211,7 +211,7 @@ class Win32Toolkit final : public Toolkit {
     DestroyWindow(window);
   }
 
-  // Writes the window probe (win32_ui_probe) after every event our code handled.
+  // Writes the window probe (ui_probe_win32) after every event our code handled.
   void Record() noexcept { RecordUiProbe(natives_, tooltips_, window_); }
 
   HWND FormWindow() const { return window_; }

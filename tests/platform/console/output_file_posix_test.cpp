@@ -1,7 +1,7 @@
 // The file a run writes its result to, on Linux: in a private folder, with FIFOs and pseudo-terminals the
 // test makes itself, never a system file.
 #include "platform/console/output_file.h"
-#include "platform/console/posix/new_file.h"
+#include "platform/console/posix/new_file_posix.h"
 
 #include <fcntl.h>
 #include <pty.h>

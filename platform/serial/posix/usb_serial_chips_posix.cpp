@@ -1,0 +1,105 @@
+#include "platform/serial/posix/usb_serial_chips_posix.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace korvane::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Chip {
+  const char* vendor;
+  const char* product;  // nullptr: every product of the vendor
+  const char* family;
+};
+
+constexpr Chip kChips[] = {
+    {"0403", nullptr, "FTDI"},  {"1a86", "7523", "CH340"},  {"1a86", "7522", "CH340"},
+    {"1a86", "5523", "CH341"},  {"10c4", "ea60", "CP210x"}, {"10c4", "ea70", "CP210x"},
+    {"10c4", "ea71", "CP210x"}, {"10c4", "ea80", "CP210x"}, {"067b", "2303", "PL2303"},
+    {"067b", "23a3", "PL2303"}, {"067b", "23c3", "PL2303"}, {"067b", "23d3", "PL2303"},
+};
+
+std::string Lowered(std::string text) {
+  for (char& c : text) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
+// The first line of a small sysfs file, without its newline; empty when it cannot be read.
+std::string FirstLine(const fs::path& file) {
+  std::string line;
+  std::ifstream stream(file);
+  std::getline(stream, line);
+  return line;
+}
+
+bool IsTtyEntry(const std::string& name) {
+  return name == "tty" || name.rfind("ttyUSB", 0) == 0;
+}
+
+// Whether any interface folder of the USB device in `device` ("1-2:1.0" in the folder "1-2") holds a tty.
+bool HasTty(const fs::path& device) {
+  const std::string interface_prefix = device.filename().string() + ":";
+  std::error_code error;
+  for (const auto& interface : fs::directory_iterator(device, error)) {
+    if (interface.path().filename().string().rfind(interface_prefix, 0) != 0 ||
+        !interface.is_directory(error)) {
+      continue;
+    }
+    std::error_code inner_error;
+    for (const auto& entry : fs::directory_iterator(interface.path(), inner_error)) {
+      if (IsTtyEntry(entry.path().filename().string())) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string UsbSerialChipFamily(const std::string& vendor, const std::string& product) {
+  const std::string vendor_id = Lowered(vendor);
+  const std::string product_id = Lowered(product);
+  for (const Chip& chip : kChips) {
+    if (vendor_id == chip.vendor && (chip.product == nullptr || product_id == chip.product)) {
+      return chip.family;
+    }
+  }
+  return {};
+}
+
+std::string UsbSerialChipWithoutTty(const std::string& usb_devices) {
+  std::vector<fs::path> devices;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(usb_devices, error)) {
+    // Interface folders ("1-2:1.0") are listed beside the devices; only devices have ids.
+    if (entry.path().filename().string().find(':') == std::string::npos) {
+      devices.push_back(entry.path());
+    }
+  }
+  std::sort(devices.begin(), devices.end());
+  for (const fs::path& device : devices) {
+    const std::string family =
+        UsbSerialChipFamily(FirstLine(device / "idVendor"), FirstLine(device / "idProduct"));
+    if (!family.empty() && !HasTty(device)) {
+      return family;
+    }
+  }
+  return {};
+}
+
+std::string NoDeviceHint(const std::string& family) {
+  return "a " + family +
+         " USB serial adapter is plugged in but has no device: another service may have claimed it "
+         "(brltty does this on some distributions); check with journalctl -k and ls /dev/ttyUSB*";
+}
+
+}  // namespace korvane::platform

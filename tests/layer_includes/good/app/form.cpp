@@ -1,0 +1,2 @@
+#include "engine/navigation.h"
+#include "app/form.h"

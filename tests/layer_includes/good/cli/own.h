@@ -1,0 +1,3 @@
+#include "cli/own.h"
+#include "link/protocol.h"
+#include <string>

@@ -1,0 +1,2 @@
+#include "link/protocol.h"
+#include "platform/serial/serial_system.h"

@@ -1,0 +1,3 @@
+#include "platform/serial/serial_system.h"
+#include "common/cell.h"
+#include "beside.h"

@@ -1,0 +1,2 @@
+#include "common/cell.h"
+#include <windows.h>

@@ -1,0 +1,2 @@
+#include "sim/adapter.h"
+#include "common/cell.h"

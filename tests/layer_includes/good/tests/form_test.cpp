@@ -1,0 +1,2 @@
+#include "app/form.h"
+#include "sim/adapter.h"

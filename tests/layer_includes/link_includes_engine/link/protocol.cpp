@@ -1,0 +1,2 @@
+#include "link/protocol.h"
+  #  include "engine/goto.h"  // a higher layer

@@ -1,0 +1,1 @@
+#include "sim/adapter_model.h"

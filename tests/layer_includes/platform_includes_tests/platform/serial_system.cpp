@@ -1,0 +1,1 @@
+#include "tests/support/fake_serial_system.h"

@@ -1,0 +1,1 @@
+#include "platform/serial/serial_system.h"
