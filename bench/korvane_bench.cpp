@@ -23,10 +23,12 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/bench_options.h"
 #include "bench/raw_reply.h"
 #include "common/app_state.h"
 #include "common/goto_state.h"
@@ -646,19 +648,6 @@ void BenchScaling(const std::vector<int>& step_counts) {
   }
 }
 
-void Usage() {
-  std::printf(
-      "Usage: korvane-bench [--sim PATH] [--exchanges N] [--cadence-steps N] [--cpu-seconds S]"
-      " [--steps LIST] [--quick]\n"
-      "  --sim PATH          korvane-sim to start (default: $KORVANE_SIM, or the one built alongside)\n"
-      "  --exchanges N       exchanges per exchange figure, and frames of the gap figure (default 200)\n"
-      "  --cadence-steps N   address steps of the cadence operation (default 96)\n"
-      "  --cpu-seconds S     wall time of each processor-time figure (default 6)\n"
-      "  --steps LIST        data steps of the scaling figures, comma-separated (default 1,16,128,255)\n"
-      "  --quick             200 exchanges, 24 cadence steps, 3 s CPU, steps 1,16\n"
-      "  --only WHAT         exchange, gaps, cadence, cpu or scaling\n");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -669,42 +658,51 @@ int main(int argc, char** argv) {
   double cpu_seconds = 6;
   std::vector<int> steps{1, 16, 128, 255};
   std::string only;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        Usage();
-        std::exit(2);
-      }
-      return argv[++i];
-    };
-    if (arg == "--sim") {
-      g_sim_program = value();
-    } else if (arg == "--exchanges") {
-      exchanges = std::max(1, std::atoi(value().c_str()));
-    } else if (arg == "--cadence-steps") {
-      cadence_steps = std::clamp(std::atoi(value().c_str()), 0, 255);
-    } else if (arg == "--cpu-seconds") {
-      cpu_seconds = std::max(1.0, std::atof(value().c_str()));
-    } else if (arg == "--steps") {
-      steps.clear();
-      std::string list = value();
-      for (std::size_t pos = 0; pos <= list.size();) {
-        const std::size_t comma = std::min(list.find(',', pos), list.size());
-        steps.push_back(std::clamp(std::atoi(list.substr(pos, comma - pos).c_str()), 1, 255));
-        pos = comma + 1;
-      }
-    } else if (arg == "--quick") {
-      cadence_steps = 24;
-      cpu_seconds = 3;
-      steps = {1, 16};
-    } else if (arg == "--only") {
-      only = value();
-    } else {
-      Usage();
-      return arg == "--help" ? 0 : 2;
-    }
+
+  CLI::App app(
+      "The real link and engine over a pseudo-terminal against korvane-sim --pace: timing, cadence, "
+      "processor-time and scaling figures.",
+      "korvane-bench");
+  // Each option takes effect where it stands, so a figure given after --quick overrides the quick one.
+  app.add_option("--sim", g_sim_program,
+                 "korvane-sim to start (default: $KORVANE_SIM, or the one built alongside)")
+      ->type_name("PATH")
+      ->trigger_on_parse();
+  app.add_option("--exchanges", exchanges,
+                 "exchanges per exchange figure, and frames of the gap figure (default 200)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1000000))
+      ->trigger_on_parse();
+  app.add_option("--cadence-steps", cadence_steps, "address steps of the cadence operation (default 96)")
+      ->type_name("N")
+      ->check(CLI::Range(0, 255))
+      ->trigger_on_parse();
+  app.add_option("--cpu-seconds", cpu_seconds, "wall time of each processor-time figure (default 6)")
+      ->type_name("S")
+      ->check(CLI::Range(1.0, 86400.0))
+      ->trigger_on_parse();
+  app.add_option("--steps", steps,
+                 "data steps of the scaling figures, comma-separated (default 1,16,128,255)")
+      ->type_name("LIST")
+      ->delimiter(',')
+      ->check(CLI::Range(1, 255))
+      ->trigger_on_parse();
+  app.add_flag_callback(
+         "--quick",
+         [&] {
+           cadence_steps = 24;
+           cpu_seconds = 3;
+           steps = {1, 16};
+         },
+         "200 exchanges, 24 cadence steps, 3 s CPU, steps 1,16")
+      ->trigger_on_parse();
+  app.add_option("--only", only, "one figure only")
+      ->type_name("WHAT")
+      ->check(CLI::IsMember({"exchange", "gaps", "cadence", "cpu", "scaling"}));
+  if (const std::optional<int> status = korvane::bench::ParseOptions(app, argc, argv)) {
+    return *status;
   }
+
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
 
