@@ -1,23 +1,11 @@
-// A fresh directory per test, removed with everything in it when the test ends.
+// The former name of the temporary-folder helper, for the tests not yet moved to
+// tests/support/temp_folder.h; new code uses TempFolder from there.
 #pragma once
 
-#include <filesystem>
-#include <string>
+#include "tests/support/temp_folder.h"
 
 namespace korvane::sim::testing {
 
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-
-  const std::filesystem::path& path() const { return path_; }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = korvane::testing::TempFolder;
 
 }  // namespace korvane::sim::testing
