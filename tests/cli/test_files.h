@@ -1,15 +1,12 @@
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
-#include <random>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -18,7 +15,7 @@
 
 namespace korvane::cli::testing {
 
-using korvane::testing::TempFolder;
+using korvane::testing::TempFolder;  // tests/support/temp_folder.h, shared by every test
 
 inline void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
