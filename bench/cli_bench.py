@@ -22,12 +22,15 @@ import argparse
 import os
 import random
 import re
-import signal
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+
+# The simulator sessions shared with the end-to-end scripts, in tests/support.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+import sim_session  # noqa: E402
 
 WIRE_BYTE_MS = 10 / 9600 * 1000  # one byte at 9600 baud, 8N1
 GAP_MS = 10.5  # a pause of more than 10 ms on a 1 ms counter: 10..11 ms
@@ -39,25 +42,10 @@ TRACE_LINE = re.compile(r"^\s*(\d+\.\d+) (in|out|frame) (\S+)")
 
 def start_sim(sim, work, image):
     trace = os.path.join(work, "sim-trace.txt")
-    process = subprocess.Popen(
-        [sim, "--pace", "--image", image, "--page", "2", "--addr", "0", "--trace", trace],
-        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    line = process.stdout.readline()
-    match = re.search(r"serving on (\S+)", line)
-    if not match:
-        stop(process)
-        raise RuntimeError("korvane-sim did not name its port: %r" % line)
-    return process, match.group(1), trace
-
-
-def stop(process):
-    if process.poll() is None:
-        os.kill(process.pid, signal.SIGTERM)
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            os.kill(process.pid, signal.SIGKILL)
-            process.wait()
+    process, port = sim_session.start_sim(
+        sim_session.Session(work), sim, ["--pace", "--image", image, "--page", "2", "--addr", "0", "--trace", trace],
+        os.path.join(work, "sim.out"), os.path.join(work, "sim.err"))
+    return process, port, trace
 
 
 def peak_resident_kib(pid):
@@ -120,7 +108,7 @@ def run(cli, sim, pace):
             if process.returncode != 0:
                 raise RuntimeError("korvane-cli exited with %d: %s" % (process.returncode, process.stderr.read()))
         finally:
-            stop(sim_process)
+            sim_session.stop_process(sim_process)
         starts = reading_tick_starts(trace)
     if len(starts) != 256:
         raise RuntimeError("expected 256 reading ticks in the trace, found %d" % len(starts))
@@ -216,7 +204,7 @@ def run_changes(cli, sim):
             restore_ms = (time.monotonic() - started) * 1000
             restore_ticks = count_ticks(trace, after_set + 0.001)
         finally:
-            stop(sim_process)
+            sim_session.stop_process(sim_process)
     # Reading the plan: the Go to the first cell, a tick at each cell (which sends the first step on), and the
     # other steps between them in address order.
     reading = goto_ticks(2, 0x10, 3, addresses[0]) + len(addresses) + sum(

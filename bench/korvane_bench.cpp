@@ -23,10 +23,12 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/bench_options.h"
 #include "bench/raw_reply.h"
 #include "common/app_state.h"
 #include "common/goto_state.h"
@@ -37,10 +39,12 @@
 #include "platform/serial/comm_port_driver.h"
 #include "platform/serial/forwarding_serial_system.h"
 #include "platform/serial/serial_system.h"
+#include "tests/support/sim_process.h"
 
 namespace {
 
 using korvane::AppState;
+using korvane::testing::SimProcess;
 
 // ---------------------------------------------------------------------------------------------------------
 // The timing model every exchange is compared with.
@@ -121,103 +125,14 @@ double Max(const std::vector<double>& values) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// korvane-sim as a child process, stopped by its pid whatever happens.
-
-std::vector<pid_t> g_children;  // every simulator still running, for the signal handler
-
-void StopChild(pid_t pid) {
-  if (pid <= 0)
-    return;
-  kill(pid, SIGTERM);
-  int status = 0;
-  for (int waited_ms = 0; waited_ms < 3000; waited_ms += 5) {
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      pid = -1;
-      break;
-    }
-    usleep(5000);
-  }
-  if (pid > 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-}
+// korvane-sim as a child process (SimProcess), stopped by its pid whatever happens, also on SIGINT or
+// SIGTERM.
 
 void OnStopSignal(int signal_number) {
-  for (pid_t pid : g_children) {
-    if (pid > 0)
-      kill(pid, SIGTERM);
-  }
+  korvane::testing::SimProcess::SignalAll(SIGTERM);
   std::signal(signal_number, SIG_DFL);
   raise(signal_number);
 }
-
-std::string g_sim_program;
-
-class Sim {
- public:
-  explicit Sim(const std::vector<std::string>& options) {
-    int fds[2];
-    if (pipe(fds) != 0)
-      throw std::runtime_error("pipe failed");
-    std::vector<std::string> args{g_sim_program};
-    args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (auto& arg : args)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], STDOUT_FILENO);
-      close(fds[0]);
-      close(fds[1]);
-      execv(g_sim_program.c_str(), argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    if (pid_ < 0) {
-      close(fds[0]);
-      throw std::runtime_error("fork failed");
-    }
-    g_children.push_back(pid_);
-    const std::string line = ReadLine(fds[0], 5000);
-    close(fds[0]);
-    const std::string prefix = "korvane-sim: serving on ";
-    if (line.rfind(prefix, 0) != 0) {
-      Stop();
-      throw std::runtime_error("korvane-sim did not start: '" + line + "'");
-    }
-    path_ = line.substr(prefix.size());
-  }
-  ~Sim() { Stop(); }
-  Sim(const Sim&) = delete;
-  Sim& operator=(const Sim&) = delete;
-
-  const std::string& path() const { return path_; }
-
-  void Stop() {
-    if (pid_ <= 0)
-      return;
-    StopChild(pid_);
-    std::erase(g_children, pid_);
-    pid_ = -1;
-  }
-
- private:
-  static std::string ReadLine(int fd, int timeout_ms) {
-    std::string line;
-    char c = 0;
-    for (;;) {
-      pollfd request{fd, POLLIN, 0};
-      if (poll(&request, 1, timeout_ms) <= 0 || read(fd, &c, 1) != 1 || c == '\n')
-        return line;
-      line += c;
-    }
-  }
-
-  pid_t pid_ = -1;
-  std::string path_;
-};
 
 // ---------------------------------------------------------------------------------------------------------
 // The link opened on a given path as "COM1", closed again when the object goes.
@@ -316,10 +231,11 @@ void PrintExchange(const char* name, const char* what, const std::vector<double>
 // terminal, one query byte written, poll() until the reply is readable. What an exchange takes beyond its
 // gaps is this latency once per reply, plus the link's polling.
 void BenchReplyLatency(int count) {
-  Sim sim({"--pace", "--page", "0", "--addr", "0x10"});
-  const int fd = open(sim.path().c_str(), O_RDWR | O_NOCTTY);
+  SimProcess sim({"--pace", "--page", "0", "--addr", "0x10"});
+  const std::string& port = sim.WaitForPort();
+  const int fd = open(port.c_str(), O_RDWR | O_NOCTTY);
   if (fd < 0)
-    throw std::runtime_error("cannot open " + sim.path());
+    throw std::runtime_error("cannot open " + port);
   termios mode{};
   tcgetattr(fd, &mode);
   cfmakeraw(&mode);
@@ -354,10 +270,11 @@ void BenchReplyLatency(int count) {
 void BenchExchanges(int count) {
   std::printf("\nExchange time (ms), %d exchanges each, back to back, korvane-sim --pace\n", count);
   BenchReplyLatency(count);
-  Sim sim({"--pace", "--page", "0", "--addr", "0x10"});
-  Link link(sim.path());
+  SimProcess sim({"--pace", "--page", "0", "--addr", "0x10"});
+  const std::string& port = sim.WaitForPort();
+  Link link(port);
   if (!link.opened())
-    throw std::runtime_error("cannot open " + sim.path());
+    throw std::runtime_error("cannot open " + port);
   constexpr int kWarmUp = 10;
 
   // Times `count` exchanges after a few unmeasured ones; `exchange` returns whether the exchange succeeded.
@@ -442,11 +359,12 @@ class WriteTimes final : public korvane::platform::ForwardingSerialSystem {
 // own tick counter (which must have moved on by more than 10 between two bytes).
 void BenchGaps(int frames) {
   std::printf("\nPauses between the bytes of a command frame, %d frames, korvane-sim --pace\n", frames);
-  Sim sim({"--pace", "--page", "0", "--addr", "0x10"});
+  SimProcess sim({"--pace", "--page", "0", "--addr", "0x10"});
+  const std::string& port = sim.WaitForPort();
   WriteTimes times;
-  Link link(sim.path());
+  Link link(port);
   if (!link.opened())
-    throw std::runtime_error("cannot open " + sim.path());
+    throw std::runtime_error("cannot open " + port);
   std::vector<double> gaps_ms;
   std::vector<double> gaps_ticks;
   int failures = 0;
@@ -504,10 +422,11 @@ void BenchCadence(int address_steps) {
   std::printf("\nTick cadence of a whole \"Go to Page/Addr\" (timer loop, 280 ms from each tick's start)\n");
   // From page 0xE address 0x10 to page 0x2 address 0x10 + steps: the start command, four page steps, the
   // address steps and the confirmations.
-  Sim sim({"--pace", "--page", "0xE", "--addr", "0x10"});
-  Link link(sim.path());
+  SimProcess sim({"--pace", "--page", "0xE", "--addr", "0x10"});
+  const std::string& port = sim.WaitForPort();
+  Link link(port);
   if (!link.opened())
-    throw std::runtime_error("cannot open " + sim.path());
+    throw std::runtime_error("cannot open " + port);
   StartOperation();
   const auto target_addr = static_cast<std::uint8_t>(0x10 + address_steps);
   std::string page_text;
@@ -541,10 +460,11 @@ void BenchCpu(double seconds) {
   std::string data_text;
   {
     // Responsive: every tick an address-phase tick with a frame: two query gaps + three frame gaps.
-    Sim sim({"--pace", "--page", "0", "--addr", "0"});
-    Link link(sim.path());
+    SimProcess sim({"--pace", "--page", "0", "--addr", "0"});
+    const std::string& port = sim.WaitForPort();
+    Link link(port);
     if (!link.opened())
-      throw std::runtime_error("cannot open " + sim.path());
+      throw std::runtime_error("cannot open " + port);
     StartOperation();
     AppState.GotoState = korvane::GotoSeekAddr;
     std::uint8_t page = 0;
@@ -561,10 +481,11 @@ void BenchCpu(double seconds) {
   }
   {
     // Silent: the start command goes out every tick and its acknowledgement never comes.
-    Sim sim({"--pace", "--drop", "1"});
-    Link link(sim.path());
+    SimProcess sim({"--pace", "--drop", "1"});
+    const std::string& port = sim.WaitForPort();
+    Link link(port);
     if (!link.opened())
-      throw std::runtime_error("cannot open " + sim.path());
+      throw std::runtime_error("cannot open " + port);
     StartOperation();
     const TimedRun run = RunTimer([&] { return korvane::GotoStep(0, 0x10, page_text, addr_text, data_text); },
                                   100000, seconds * 1000);
@@ -590,10 +511,11 @@ void BenchCpu(double seconds) {
 void BenchScaling(const std::vector<int>& step_counts) {
   std::printf("\nDuration of \"Change Data\" against its number of steps (timer loop, 3 confirmations)\n");
   for (const int steps : step_counts) {
-    Sim sim({"--pace", "--page", "0", "--addr", "0", "--fill", "0"});
-    Link link(sim.path());
+    SimProcess sim({"--pace", "--page", "0", "--addr", "0", "--fill", "0"});
+    const std::string& port = sim.WaitForPort();
+    Link link(port);
     if (!link.opened())
-      throw std::runtime_error("cannot open " + sim.path());
+      throw std::runtime_error("cannot open " + port);
     StartOperation();
     bool mismatch = false;
     std::string page_text;
@@ -619,69 +541,65 @@ void BenchScaling(const std::vector<int>& step_counts) {
   }
 }
 
-void Usage() {
-  std::printf(
-      "Usage: korvane-bench [--sim PATH] [--exchanges N] [--cadence-steps N] [--cpu-seconds S]"
-      " [--steps LIST] [--quick]\n"
-      "  --sim PATH          korvane-sim to start (default: $KORVANE_SIM, or the one built alongside)\n"
-      "  --exchanges N       exchanges per exchange figure, and frames of the gap figure (default 200)\n"
-      "  --cadence-steps N   address steps of the cadence operation (default 96)\n"
-      "  --cpu-seconds S     wall time of each processor-time figure (default 6)\n"
-      "  --steps LIST        data steps of the scaling figures, comma-separated (default 1,16,128,255)\n"
-      "  --quick             200 exchanges, 24 cadence steps, 3 s CPU, steps 1,16\n"
-      "  --only WHAT         exchange, gaps, cadence, cpu or scaling\n");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* env_sim = std::getenv("KORVANE_SIM");
-  g_sim_program = env_sim != nullptr && *env_sim != '\0' ? env_sim : KORVANE_BENCH_SIM_PATH;
+  std::string sim_program = korvane::testing::SimBinary();
   int exchanges = 200;
   int cadence_steps = 96;
   double cpu_seconds = 6;
   std::vector<int> steps{1, 16, 128, 255};
   std::string only;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        Usage();
-        std::exit(2);
-      }
-      return argv[++i];
-    };
-    if (arg == "--sim") {
-      g_sim_program = value();
-    } else if (arg == "--exchanges") {
-      exchanges = std::max(1, std::atoi(value().c_str()));
-    } else if (arg == "--cadence-steps") {
-      cadence_steps = std::clamp(std::atoi(value().c_str()), 0, 255);
-    } else if (arg == "--cpu-seconds") {
-      cpu_seconds = std::max(1.0, std::atof(value().c_str()));
-    } else if (arg == "--steps") {
-      steps.clear();
-      std::string list = value();
-      for (std::size_t pos = 0; pos <= list.size();) {
-        const std::size_t comma = std::min(list.find(',', pos), list.size());
-        steps.push_back(std::clamp(std::atoi(list.substr(pos, comma - pos).c_str()), 1, 255));
-        pos = comma + 1;
-      }
-    } else if (arg == "--quick") {
-      cadence_steps = 24;
-      cpu_seconds = 3;
-      steps = {1, 16};
-    } else if (arg == "--only") {
-      only = value();
-    } else {
-      Usage();
-      return arg == "--help" ? 0 : 2;
-    }
+
+  CLI::App app(
+      "The real link and engine over a pseudo-terminal against korvane-sim --pace: timing, cadence, "
+      "processor-time and scaling figures.",
+      "korvane-bench");
+  // Each option takes effect where it stands, so a figure given after --quick overrides the quick one.
+  app.add_option("--sim", sim_program,
+                 "korvane-sim to start (default: $KORVANE_SIM, or the one built alongside)")
+      ->type_name("PATH")
+      ->trigger_on_parse();
+  app.add_option("--exchanges", exchanges,
+                 "exchanges per exchange figure, and frames of the gap figure (default 200)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1000000))
+      ->trigger_on_parse();
+  app.add_option("--cadence-steps", cadence_steps, "address steps of the cadence operation (default 96)")
+      ->type_name("N")
+      ->check(CLI::Range(0, 255))
+      ->trigger_on_parse();
+  app.add_option("--cpu-seconds", cpu_seconds, "wall time of each processor-time figure (default 6)")
+      ->type_name("S")
+      ->check(CLI::Range(1.0, 86400.0))
+      ->trigger_on_parse();
+  app.add_option("--steps", steps,
+                 "data steps of the scaling figures, comma-separated (default 1,16,128,255)")
+      ->type_name("LIST")
+      ->delimiter(',')
+      ->check(CLI::Range(1, 255))
+      ->trigger_on_parse();
+  app.add_flag_callback(
+         "--quick",
+         [&] {
+           cadence_steps = 24;
+           cpu_seconds = 3;
+           steps = {1, 16};
+         },
+         "200 exchanges, 24 cadence steps, 3 s CPU, steps 1,16")
+      ->trigger_on_parse();
+  app.add_option("--only", only, "one figure only")
+      ->type_name("WHAT")
+      ->check(CLI::IsMember({"exchange", "gaps", "cadence", "cpu", "scaling"}));
+  if (const std::optional<int> status = korvane::bench::ParseOptions(app, argc, argv)) {
+    return *status;
   }
+
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
 
-  std::printf("korvane-bench: simulator %s\n", g_sim_program.c_str());
+  setenv("KORVANE_SIM", sim_program.c_str(), 1);  // the simulator every SimProcess starts
+  std::printf("korvane-bench: simulator %s\n", sim_program.c_str());
   std::printf("model: wire byte %.4f ms, byte gap DelayMs(10) taken as %.1f ms, poll interval %.0f ms\n",
               kWireByteMs, kGapMs, kTickIntervalMs);
   try {
@@ -697,8 +615,6 @@ int main(int argc, char** argv) {
       BenchScaling(steps);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "korvane-bench: %s\n", error.what());
-    for (pid_t pid : g_children)
-      StopChild(pid);
     return 1;
   }
   return 0;

@@ -14,9 +14,11 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/bench_options.h"
 #include "bench/raw_reply.h"
 #include "common/app_state.h"
 #include "link/protocol.h"
@@ -111,7 +113,13 @@ void BenchFrames(const Driver& driver, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  bool quick = false;
+  CLI::App app("Exchange times through the kernel's serial drivers, inside the virtual machine.",
+               "korvane-vm-bench");
+  app.add_flag("--quick", quick, "20 exchanges of each kind instead of 100");
+  if (const std::optional<int> status = korvane::bench::ParseOptions(app, argc, argv)) {
+    return *status;
+  }
   const int count = quick ? 20 : 100;
   std::printf(
       "korvane-vm-bench: exchange times through the guest's kernel drivers, in ms. EMULATED: QEMU\n"

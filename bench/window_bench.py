@@ -30,43 +30,21 @@ Usage: python3 window_bench.py --korvane PATH --bare PATH --sim PATH [--also NAM
 import argparse
 import os
 import select
-import signal
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-
-class Processes:
-    def __init__(self):
-        self.started = []
-
-    def start(self, argv, **kwargs):
-        process = subprocess.Popen(argv, **kwargs)
-        self.started.append(process)
-        return process
-
-    def stop(self, process):
-        if process.poll() is None:
-            try:
-                os.kill(process.pid, signal.SIGTERM)
-                process.wait(timeout=10)
-            except ProcessLookupError:
-                pass
-            except subprocess.TimeoutExpired:
-                os.kill(process.pid, signal.SIGKILL)
-                process.wait()
-
-    def stop_all(self):
-        for process in reversed(self.started):
-            self.stop(process)
+# The simulator sessions shared with the end-to-end scripts, in tests/support.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from sim_session import Session, start_sim as start_sim_in, stop_process  # noqa: E402
 
 
 def start_xvfb(processes, work):
     read_end, write_end = os.pipe()
     log = open(os.path.join(work, "xvfb.log"), "wb")
-    processes.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+    processes.start("Xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
                      "-noreset"], pass_fds=(write_end,), stdout=log, stderr=log, stdin=subprocess.DEVNULL)
     os.close(write_end)
     text = b""
@@ -83,14 +61,9 @@ def start_xvfb(processes, work):
     return ":" + text.decode().strip()
 
 
-def start_sim(processes, sim):
-    process = processes.start([sim, "--pace", "--page", "0xE", "--addr", "0x10"], stdout=subprocess.PIPE,
-                              stdin=subprocess.DEVNULL)
-    line = process.stdout.readline().decode()
-    prefix = "korvane-sim: serving on "
-    if not line.startswith(prefix):
-        raise RuntimeError(f"korvane-sim did not start: {line!r}")
-    return process, line[len(prefix):].strip()
+def start_sim(processes, sim, work, index):
+    return start_sim_in(processes, sim, ["--pace", "--page", "0xE", "--addr", "0x10"],
+                        os.path.join(work, f"sim-{index}.out"), os.path.join(work, f"sim-{index}.err"))
 
 
 def status_kb(pid, field):
@@ -126,12 +99,12 @@ def probe_says_drawn(probe):
 
 
 def one_run(processes, argv, sim, display, work, index):
-    sim_process, port = start_sim(processes, sim)
+    sim_process, port = start_sim(processes, sim, work, index)
     probe = os.path.join(work, f"probe-{index}.txt")
     env = dict(os.environ, DISPLAY=display, KORVANE_UI_PROBE=probe, KORVANE_COM1=port, QT_QPA_PLATFORM="xcb")
     env.pop("WAYLAND_DISPLAY", None)
     started = time.monotonic()
-    program = processes.start(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+    program = processes.start("program", argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                               stderr=open(os.path.join(work, f"program-{index}.err"), "wb"))
     shown = drawn = None
     cpu = drawn_cpu = -1.0
@@ -154,8 +127,8 @@ def one_run(processes, argv, sim, display, work, index):
         if program.poll() is None:
             rss = status_kb(program.pid, "VmRSS")
             hwm = status_kb(program.pid, "VmHWM")
-    processes.stop(program)
-    processes.stop(sim_process)
+    stop_process(program)
+    stop_process(sim_process)
     if shown is None:
         raise RuntimeError(f"{argv}: the window was not shown (exit code {program.returncode})")
     drawn_ms = (drawn - started) * 1000.0 if drawn is not None else None
@@ -253,7 +226,7 @@ def main():
         programs.append((others[-1], [path]))
         titles[others[-1]] = others[-1]
     rounds = []
-    processes = Processes()
+    processes = Session()
     try:
         with tempfile.TemporaryDirectory(prefix="korvane-bench-") as work:
             display = start_xvfb(processes, work)
@@ -267,9 +240,9 @@ def main():
                         figures[name].add(one_run(processes, argv, args.sim, display, work, index))
                         index += 1
                 rounds.append(figures)
-            processes.stop_all()
+            processes.stop()
     finally:
-        processes.stop_all()
+        processes.stop()
 
     print(f"\nThe window under Xvfb against a bare Qt window: {args.rounds} rounds of {args.runs} starts each, "
           "taking turns (the first start of the first round is a cold one)")

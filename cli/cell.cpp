@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "cli/hex_number.h"
+#include "common/hex_number.h"
 #include "platform/text/text_conversion.h"
 
 namespace korvane::cli {

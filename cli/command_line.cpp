@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "cli/exit_status.h"
-#include "cli/hex_number.h"
 #include "cli/page_list.h"
+#include "common/hex_number.h"
 #include "platform/console/interruption.h"
 #include "platform/console/terminal.h"
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <utility>
 
-#include "cli/hex_number.h"
+#include "common/hex_number.h"
 #include "platform/text/text_conversion.h"
 
 namespace korvane::cli {

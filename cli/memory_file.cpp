@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "cli/hex_number.h"
+#include "common/hex_number.h"
 #include "platform/console/input_file.h"
 #include "platform/console/output_file.h"
 #include "platform/text/text_conversion.h"

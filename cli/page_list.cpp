@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "cli/cell.h"
-#include "cli/hex_number.h"
+#include "common/hex_number.h"
 
 namespace korvane::cli {
 namespace {

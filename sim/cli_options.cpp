@@ -1,45 +1,31 @@
 #include "sim/cli_options.h"
 
+#include <CLI/CLI.hpp>
+
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <limits>
-#include <map>
+#include <string_view>
+
+#include "common/hex_number.h"
 
 namespace korvane::sim {
 namespace {
 
 // Only plain decimal and 0x-hex: a leading zero must not silently switch to octal, and signs, spaces and
 // trailing text are typing mistakes worth reporting.
-std::optional<std::uint64_t> ParseUnsigned(const std::string& text) {
-  std::string digits = text;
-  int base = 10;
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-    digits = digits.substr(2);
-    base = 16;
-  }
-  if (digits.empty()) {
-    return std::nullopt;
+std::optional<std::uint64_t> ParseUnsigned(std::string_view text) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    return ParseHexDigits(text.substr(2));
   }
   std::uint64_t value = 0;
-  for (const char c : digits) {
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return std::nullopt;
-    }
-    const auto b = static_cast<std::uint64_t>(base);
-    const auto d = static_cast<std::uint64_t>(digit);
-    if (value > (std::numeric_limits<std::uint64_t>::max() - d) / b) {
-      return std::nullopt;
-    }
-    value = value * b + d;
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value, 10);
+  if (text.empty() || error != std::errc() || stop != end) {
+    return std::nullopt;
   }
   return value;
 }
@@ -56,43 +42,63 @@ std::optional<double> ParseProbability(const std::string& text) {
   return value;
 }
 
-struct ValueOption {
-  // What the value must look like, for the error message.
-  const char* expects;
-  std::function<bool(CliOptions&, const std::string&)> apply;
-};
-
-ValueOption Number(std::uint64_t max, const char* expects,
-                   std::function<void(CliOptions&, std::uint64_t)> store) {
-  return {expects, [max, store](CliOptions& options, const std::string& text) {
-            const auto value = ParseUnsigned(text);
-            if (!value || *value > max) {
-              return false;
-            }
-            store(options, *value);
-            return true;
-          }};
+// The error CLI11 reports for a value the option does not take, worded as every other usage error.
+CLI::ValidationError Refused(const std::string& name, const char* expects, const std::string& text) {
+  return CLI::ValidationError("option " + name + " expects " + expects + ", not '" + text + "'");
 }
 
-ValueOption Probability(double FaultOptions::*field) {
-  return {"a probability from 0 to 1", [field](CliOptions& options, const std::string& text) {
-            const auto value = ParseProbability(text);
-            if (!value) {
-              return false;
-            }
-            options.adapter.faults.*field = *value;
-            return true;
-          }};
+// An option whose one value `accept` turns into the setting, or refuses with nothing.
+void AddValue(CLI::App& app, const std::string& name, const char* value_name, const char* expects,
+              const std::string& help, std::function<bool(const std::string&)> accept) {
+  app.add_option_function<std::string>(
+         name,
+         [name, expects, accept](const std::string& text) {
+           if (!accept(text)) {
+             throw Refused(name, expects, text);
+           }
+         },
+         help)
+      ->type_name(value_name)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
-ValueOption Text(std::string CliOptions::*field, const char* expects) {
-  return {expects, [field](CliOptions& options, const std::string& text) {
-            if (text.empty()) {
-              return false;
-            }
-            options.*field = text;
-            return true;
-          }};
+template <typename Field>
+void AddNumber(CLI::App& app, const std::string& name, const char* value_name, std::uint64_t max,
+               const char* expects, const std::string& help, Field& field) {
+  AddValue(app, name, value_name, expects, help, [max, &field](const std::string& text) {
+    const auto value = ParseUnsigned(text);
+    if (!value || *value > max) {
+      return false;
+    }
+    field = static_cast<Field>(*value);
+    return true;
+  });
+}
+
+void AddProbability(CLI::App& app, const std::string& name, const std::string& help, double& field) {
+  AddValue(app, name, "P", "a probability from 0 to 1", help, [&field](const std::string& text) {
+    const auto value = ParseProbability(text);
+    if (!value) {
+      return false;
+    }
+    field = *value;
+    return true;
+  });
+}
+
+void AddText(CLI::App& app, const std::string& name, const char* value_name, const char* expects,
+             const std::string& help, std::string& field) {
+  AddValue(app, name, value_name, expects, help, [&field](const std::string& text) {
+    field = text;
+    return !text.empty();
+  });
+}
+
+void AddFlag(CLI::App& app, const std::string& name, const std::string& help, bool& field) {
+  // CLI11 would read "--pace=0" as "not paced"; a flag here takes no value at all.
+  app.add_flag_callback(
+         name, [&field] { field = true; }, help)
+      ->disable_flag_override();
 }
 
 constexpr std::uint64_t kByteMax = 0xFF;
@@ -100,150 +106,152 @@ constexpr std::uint64_t kPageMax = kPageCount - 1;
 constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 constexpr const char* kByteText = "a byte from 0 to 255 (0xFF)";
 constexpr const char* kMsText = "a number of milliseconds";
+constexpr std::size_t kHelpWidth = 110;
 
-const std::map<std::string, ValueOption>& ValueOptions() {
-  static const auto* const table = new std::map<std::string, ValueOption>{
-      {"--page",
-       Number(kPageMax, "a page from 0 to 15 (0xF)",
-              [](CliOptions& o, std::uint64_t v) { o.adapter.page = static_cast<std::uint8_t>(v); })},
-      {"--addr",
-       Number(kByteMax, kByteText,
-              [](CliOptions& o, std::uint64_t v) { o.adapter.address = static_cast<std::uint8_t>(v); })},
-      {"--fill",
-       Number(kByteMax, kByteText,
-              [](CliOptions& o, std::uint64_t v) { o.adapter.fill = static_cast<std::uint8_t>(v); })},
-      {"--status",
-       Number(kByteMax, kByteText,
-              [](CliOptions& o, std::uint64_t v) { o.adapter.status = static_cast<std::uint8_t>(v); })},
-      {"--reply-delay", Number(kU32Max, kMsText,
-                               [](CliOptions& o, std::uint64_t v) {
-                                 o.adapter.reply_delay_ms = static_cast<std::uint32_t>(v);
-                               })},
-      {"--late-delay", Number(kU32Max, kMsText,
-                              [](CliOptions& o, std::uint64_t v) {
-                                o.adapter.faults.late_delay_ms = static_cast<std::uint32_t>(v);
-                              })},
-      {"--refuse-burst", Number(kU32Max, "a count of data queries",
-                                [](CliOptions& o, std::uint64_t v) {
-                                  o.adapter.faults.refuse_burst = static_cast<std::uint32_t>(v);
-                                })},
-      {"--seed",
-       Number(kU32Max, "a 32-bit number",
-              [](CliOptions& o, std::uint64_t v) { o.adapter.faults.seed = static_cast<std::uint32_t>(v); })},
-      {"--drop", Probability(&FaultOptions::drop)},
-      {"--late", Probability(&FaultOptions::late)},
-      {"--refuse-ack", Probability(&FaultOptions::refuse_ack)},
-      {"--refuse-store", Probability(&FaultOptions::refuse_store)},
-      {"--garbage", Probability(&FaultOptions::garbage)},
-      {"--ignore", Probability(&FaultOptions::ignore)},
-      {"--refuse-status", Probability(&FaultOptions::refuse_status)},
-      {"--trace", Text(&CliOptions::trace_path, "a file name, or - for standard error")},
-      {"--link", Text(&CliOptions::link_path, "a path for the symlink")},
-      {"--attach", Text(&CliOptions::attach_path, "the path of a pseudo-terminal's slave side")},
-      {"--image",
-       {"a file name",
-        [](CliOptions& o, const std::string& text) {
-          o.adapter.image_path = text;
-          return !text.empty();
-        }}},
-  };
-  return *table;
+// The help's first part: the program's usage line, then what it does; the options follow.
+class HelpFormat : public CLI::Formatter {
+ public:
+  std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+    std::string help = make_usage(app, std::move(name)) + make_description(app) + make_groups(app, mode) +
+                       "\n" + make_footer(app);
+    // One blank line between groups, where CLI11 puts two.
+    for (std::size_t at = help.find("\n\n\n"); at != std::string::npos; at = help.find("\n\n\n", at)) {
+      help.erase(at, 1);
+    }
+    return help;
+  }
+
+  // The option's text in lines that end before kHelpWidth; CLI11 indents each further line to the column.
+  std::string make_option_desc(const CLI::Option* option) const override {
+    const std::size_t width = kHelpWidth - get_column_width();
+    std::string text;
+    std::size_t line_length = 0;
+    for (const std::string& word : CLI::detail::split(option->get_description(), ' ')) {
+      if (line_length > 0 && line_length + 1 + word.size() > width) {
+        text += '\n';
+        line_length = 0;
+      } else if (line_length > 0) {
+        text += ' ';
+        ++line_length;
+      }
+      text += word;
+      line_length += word.size();
+    }
+    return text;
+  }
+};
+
+// Every option of korvane-sim, written into `options` as the parse goes.
+void DescribeOptions(CLI::App& app, CliOptions& options) {
+  AdapterOptions& adapter = options.adapter;
+  FaultOptions& faults = adapter.faults;
+  app.description(
+      "Simulates the camcorder interface adapter on a pseudo-terminal and prints the terminal's path.");
+  app.footer(
+      "Numbers are decimal or 0x-prefixed hexadecimal. Stops cleanly on SIGTERM or SIGINT.\n"
+      "Exit status: 0 after a clean stop, 2 for bad options, 1 when the system fails.");
+  app.formatter(std::make_shared<HelpFormat>());
+  app.get_formatter()->column_width(22);
+  app.set_help_flag();  // -h and --help are flags of their own below, so the caller decides what they print
+  app.allow_extras();   // unknown options are reported in this program's words, see ParseCommandLine
+
+  app.option_defaults()->group("Adapter state");
+  AddNumber(app, "--page", "N", kPageMax, "a page from 0 to 15 (0xF)",
+            "cursor page at start, 0..15 (default 0)", adapter.page);
+  AddNumber(app, "--addr", "N", kByteMax, kByteText, "cursor address at start, 0..255 (default 0)",
+            adapter.address);
+  AddNumber(app, "--fill", "N", kByteMax, kByteText,
+            "value of every memory byte at start, 0..255 (default 0)", adapter.fill);
+  AddText(app, "--image", "FILE", "a file name",
+          "load the 4096-byte memory from FILE if it exists; the store command writes it (its folder must "
+          "exist and be writable)",
+          adapter.image_path);
+  AddNumber(app, "--status", "N", kByteMax, kByteText,
+            "status byte answered to data queries, 0..255 (default 0xF0)", adapter.status);
+
+  app.option_defaults()->group("Timing");
+  AddNumber(app, "--reply-delay", "MS", kU32Max, kMsText,
+            "send every reply MS milliseconds after the byte that asked for it (default 0)",
+            adapter.reply_delay_ms);
+  AddFlag(app, "--pace", "send no faster than 9600 baud 8N1 (one byte per 1.0417 ms)", options.pace);
+
+  app.option_defaults()->group("Faults (P is a probability from 0 to 1, default 0)");
+  AddProbability(app, "--drop", "a reply is not sent", faults.drop);
+  AddProbability(app, "--late", "a reply is sent --late-delay MS later than normal", faults.late);
+  AddNumber(app, "--late-delay", "MS", kU32Max, kMsText, "extra delay of a late reply (default 250)",
+            faults.late_delay_ms);
+  AddProbability(app, "--garbage", "a random byte is sent before a reply", faults.garbage);
+  AddProbability(app, "--refuse-ack", "a command is answered 0x00 and not carried out", faults.refuse_ack);
+  AddProbability(app, "--refuse-store", "a store command is answered 0x00 and nothing is stored",
+                 faults.refuse_store);
+  AddProbability(app, "--ignore", "a command is answered 0x01 but not carried out", faults.ignore);
+  AddProbability(app, "--refuse-status", "a data query is answered with status 0x00", faults.refuse_status);
+  AddNumber(app, "--refuse-burst", "N", kU32Max, "a count of data queries",
+            "after a refused status, refuse the next N data queries too (default 0)", faults.refuse_burst);
+  AddNumber(app, "--seed", "N", kU32Max, "a 32-bit number",
+            "seed of the fault generator, so runs replay (default 5489)", faults.seed);
+
+  app.option_defaults()->group("Running");
+  AddText(app, "--trace", "FILE", "a file name, or - for standard error",
+          "log every byte and command frame to FILE (- for standard error)", options.trace_path);
+  AddText(app, "--link", "PATH", "a path for the symlink",
+          "make PATH a symlink to the terminal while serving", options.link_path);
+  AddText(app, "--attach", "PTS", "the path of a pseudo-terminal's slave side",
+          "serve on the existing pseudo-terminal whose slave side is PTS (/dev/pts/N), made by another "
+          "program such as an emulator's serial port, instead of a new one; anything that is not a "
+          "pseudo-terminal slave is refused unopened",
+          options.attach_path);
+  AddFlag(app, "--exit-on-stdin-eof", "stop when standard input reaches end of file",
+          options.exit_on_stdin_eof);
+  AddFlag(app, "-h,--help", "show this text", options.help);
+  AddFlag(app, "--version", "show the version", options.version);
 }
 
-const std::map<std::string, bool CliOptions::*>& FlagOptions() {
-  static const auto* const table = new std::map<std::string, bool CliOptions::*>{
-      {"--pace", &CliOptions::pace},       {"--exit-on-stdin-eof", &CliOptions::exit_on_stdin_eof},
-      {"--help", &CliOptions::help},       {"-h", &CliOptions::help},
-      {"--version", &CliOptions::version},
-  };
-  return *table;
-}
-
-CliParseResult Fail(std::string message) {
-  return {std::nullopt, std::move(message)};
+// CLI11 says "--page: 1 required N missing" for a missing value and "pace was given a disallowed flag
+// override" for a flag given one; here they read as the other usage errors do.
+std::string Mismatch(const CLI::App& app, const std::string& what) {
+  for (const CLI::Option* option : app.get_options()) {
+    const std::string name = option->get_name();
+    if (what.rfind(name + ":", 0) == 0) {
+      return "option " + name + " needs a value: " + option->get_type_name();
+    }
+    if (what.rfind(option->get_single_name() + " was given", 0) == 0) {
+      return "option " + name + " takes no value";
+    }
+  }
+  return what;
 }
 
 }  // namespace
 
 CliParseResult ParseCommandLine(const std::vector<std::string>& args) {
   CliOptions options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> value;
-    if (const auto equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
-      value = name.substr(equals + 1);
-      name.resize(equals);
+  CLI::App app("", "korvane-sim");
+  DescribeOptions(app, options);
+  std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes the arguments last first
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ArgumentMismatch& error) {
+    return {std::nullopt, Mismatch(app, error.what())};
+  } catch (const CLI::ParseError& error) {
+    return {std::nullopt, error.what()};
+  }
+  if (const std::vector<std::string> extras = app.remaining(); !extras.empty()) {
+    const std::string& first = extras.front();
+    if (first.size() > 1 && first[0] == '-') {
+      const bool long_name = first.rfind("--", 0) == 0;
+      return {std::nullopt, "unknown option " + (long_name ? first.substr(0, first.find('=')) : first)};
     }
-
-    if (const auto flag = FlagOptions().find(name); flag != FlagOptions().end()) {
-      if (value) {
-        return Fail("option " + name + " takes no value");
-      }
-      options.*(flag->second) = true;
-      continue;
-    }
-    const auto option = ValueOptions().find(name);
-    if (option == ValueOptions().end()) {
-      if (name.rfind("-", 0) == 0 && name.size() > 1) {
-        return Fail("unknown option " + name);
-      }
-      return Fail("unexpected argument '" + args[i] + "'");
-    }
-    if (!value) {
-      if (i + 1 >= args.size()) {
-        return Fail("option " + name + " needs a value: " + option->second.expects);
-      }
-      value = args[++i];
-    }
-    if (!option->second.apply(options, *value)) {
-      return Fail("option " + name + " expects " + option->second.expects + ", not '" + *value + "'");
-    }
+    return {std::nullopt, "unexpected argument '" + first + "'"};
   }
   return {options, {}};
 }
 
 std::string UsageText() {
-  return R"(Usage: korvane-sim [OPTION]...
-Simulates the camcorder interface adapter on a pseudo-terminal and prints the terminal's path.
-
-Adapter state:
-  --page N            cursor page at start, 0..15 (default 0)
-  --addr N            cursor address at start, 0..255 (default 0)
-  --fill N            value of every memory byte at start, 0..255 (default 0)
-  --image FILE        load the 4096-byte memory from FILE if it exists; the store command writes it
-                      (its folder must exist and be writable)
-  --status N          status byte answered to data queries, 0..255 (default 0xF0)
-
-Timing:
-  --reply-delay MS    send every reply MS milliseconds after the byte that asked for it (default 0)
-  --pace              send no faster than 9600 baud 8N1 (one byte per 1.0417 ms)
-
-Faults (P is a probability from 0 to 1, default 0):
-  --drop P            a reply is not sent
-  --late P            a reply is sent --late-delay MS later than normal
-  --late-delay MS     extra delay of a late reply (default 250)
-  --garbage P         a random byte is sent before a reply
-  --refuse-ack P      a command is answered 0x00 and not carried out
-  --refuse-store P    a store command is answered 0x00 and nothing is stored
-  --ignore P          a command is answered 0x01 but not carried out
-  --refuse-status P   a data query is answered with status 0x00
-  --refuse-burst N    after a refused status, refuse the next N data queries too (default 0)
-  --seed N            seed of the fault generator, so runs replay (default 5489)
-
-Running:
-  --trace FILE        log every byte and command frame to FILE (- for standard error)
-  --link PATH         make PATH a symlink to the terminal while serving
-  --attach PTS        serve on the existing pseudo-terminal whose slave side is PTS (/dev/pts/N), made
-                      by another program such as an emulator's serial port, instead of a new one;
-                      anything that is not a pseudo-terminal slave is refused unopened
-  --exit-on-stdin-eof
-                      stop when standard input reaches end of file
-  -h, --help          show this text
-  --version           show the version
-
-Numbers are decimal or 0x-prefixed hexadecimal. Stops cleanly on SIGTERM or SIGINT.
-Exit status: 0 after a clean stop, 2 for bad options, 1 when the system fails.
-)";
+  CliOptions options;
+  CLI::App app("", "korvane-sim");
+  DescribeOptions(app, options);
+  return app.help();
 }
 
 }  // namespace korvane::sim

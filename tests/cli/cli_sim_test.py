@@ -29,6 +29,10 @@ import tempfile
 import threading
 import time
 
+# The simulator sessions shared by the end-to-end scripts, in tests/support.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from sim_session import Failure, Session, start_sim, wait_for  # noqa: E402
+
 IMAGE_SIZE = 4096
 PAGE_SIZE = 256
 SEED = 20261215  # the image's bytes, so that a failure replays with the same memory
@@ -40,10 +44,6 @@ CLI_WAIT_S = 240  # a bound against hanging, not a check of speed: a dump of two
 READING_FRAMES = {"FF00", "FF65", "FF67", "FF36", "FF38"}
 
 
-class Failure(Exception):
-    pass
-
-
 def expect(what, actual, wanted):
     if actual != wanted:
         raise Failure(f"{what}: got {actual!r}, wanted {wanted!r}")
@@ -52,42 +52,6 @@ def expect(what, actual, wanted):
 def expect_one_line(what, text, start):
     if not (text.startswith(start) and text.endswith("\n") and text.count("\n") == 1):
         raise Failure(f"{what}: got {text!r}, wanted one line that starts {start!r}")
-
-
-def wait_for(what, condition, timeout):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure(f"gave up waiting for {what}")
-        time.sleep(0.05)
-
-
-class Session:
-    """The processes of one run; stop() ends each of them by its pid."""
-
-    def __init__(self):
-        self.processes = []  # (name, Popen), in start order
-
-    def start(self, name, argv, **kwargs):
-        process = subprocess.Popen(argv, **kwargs)
-        self.processes.append((name, process))
-        return process
-
-    def stop(self):
-        for name, process in reversed(self.processes):
-            if process.poll() is not None:
-                continue
-            try:
-                os.kill(process.pid, signal.SIGTERM)
-                process.wait(timeout=10)
-            except ProcessLookupError:
-                pass  # it ended by itself just now
-            except subprocess.TimeoutExpired:
-                os.kill(process.pid, signal.SIGKILL)
-                process.wait()
 
 
 def cell_name(page, address):
@@ -142,21 +106,9 @@ class Programs:
     def start_sim(self, image, trace, page=2, extra=()):
         """Starts the simulator at page `page`, address $00, with the options `extra`, and returns it and the
         terminal it serves."""
-        out_path = os.path.join(self.work, "sim.out")
-        with open(out_path, "wb") as out, open(os.path.join(self.work, "sim.err"), "wb") as err:
-            sim = self.session.start("korvane-sim", [self.args.sim, "--page", str(page), "--addr", "0", "--image",
-                                                     image, "--trace", trace, *extra],
-                                     stdout=out, stderr=err, stdin=subprocess.DEVNULL, cwd=self.work)
-        prefix = "korvane-sim: serving on "
-
-        def port():
-            if sim.poll() is not None:
-                raise Failure(f"korvane-sim ended at start-up with exit code {sim.returncode}")
-            with open(out_path) as out:
-                first = out.readline()
-            return first[len(prefix):].strip() if first.startswith(prefix) and first.endswith("\n") else None
-
-        return sim, wait_for("the simulator's port", port, timeout=30)
+        return start_sim(self.session, self.args.sim,
+                         ["--page", str(page), "--addr", "0", "--image", image, "--trace", trace, *extra],
+                         os.path.join(self.work, "sim.out"), os.path.join(self.work, "sim.err"), cwd=self.work)
 
     def cli(self, *argv):
         """Runs korvane-cli with `argv` to its end: (exit status, standard output, standard error)."""

@@ -1,60 +1,21 @@
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
-#include <random>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "cli/cell_map.h"
+#include "tests/support/temp_folder.h"
 
 namespace korvane::cli::testing {
 
-// A folder of its own under the system's temporary folder, removed with everything in it at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::filesystem::path candidate =
-          std::filesystem::temp_directory_path() / ("korvane-cli-test-" + std::to_string(random()));
-      std::error_code error;
-      if (std::filesystem::create_directory(candidate, error)) {  // false when it exists already
-        path_ = candidate;
-        return;
-      }
-    }
-    throw std::runtime_error("cannot create a temporary folder");
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  // The path of `name` in the folder, as the string the file functions take.
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-  // The names of everything in the folder, sorted.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::filesystem::path path_;
-};
+using korvane::testing::TempFolder;  // tests/support/temp_folder.h, shared by every test
 
 inline void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);

@@ -23,6 +23,11 @@ import sys
 import tempfile
 import time
 
+# The simulator sessions shared by the end-to-end scripts, in tests/support.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import sim_session  # noqa: E402
+from sim_session import Failure, Session  # noqa: E402
+
 WAIT_S = 180  # generous: a sanitizer build is several times slower than a normal one
 
 # The designed places of the controls the test touches: (left, top, width, height) in the client area.
@@ -47,45 +52,8 @@ IMAGE_SIZE = 4096
 TARGET_OFFSET = 2 * 256 + 0xF0  # page $2, address $F0
 
 
-class Failure(Exception):
-    pass
-
-
 def wait_for(what, condition, timeout=WAIT_S):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure(f"gave up waiting for {what}")
-        time.sleep(0.05)
-
-
-class Session:
-    """The processes of one run; stop() ends each of them by its pid."""
-
-    def __init__(self, work):
-        self.work = work
-        self.processes = []  # (name, Popen), in start order
-
-    def start(self, name, argv, **kwargs):
-        process = subprocess.Popen(argv, **kwargs)
-        self.processes.append((name, process))
-        return process
-
-    def stop(self):
-        for name, process in reversed(self.processes):
-            if process.poll() is not None:
-                continue
-            try:
-                os.kill(process.pid, signal.SIGTERM)
-                process.wait(timeout=10)
-            except ProcessLookupError:
-                pass  # it ended by itself just now
-            except subprocess.TimeoutExpired:
-                os.kill(process.pid, signal.SIGKILL)
-                process.wait()
+    return sim_session.wait_for(what, condition, timeout)
 
 
 def start_xvfb(session):
@@ -111,18 +79,10 @@ def start_xvfb(session):
 
 
 def start_sim(session, sim, image, trace):
-    out_path = os.path.join(session.work, "sim.out")
-    with open(out_path, "wb") as out, open(os.path.join(session.work, "sim.err"), "wb") as err:
-        session.start("korvane-sim", [sim, "--page", "0xE", "--addr", "0x10", "--image", image, "--trace", trace],
-                      stdout=out, stderr=err, stdin=subprocess.DEVNULL)
-    prefix = "korvane-sim: serving on "
-
-    def port():
-        with open(out_path) as out:
-            first = out.readline()
-        return first[len(prefix):].strip() if first.startswith(prefix) and first.endswith("\n") else None
-
-    return wait_for("the simulator's port", port, timeout=30)
+    _, port = sim_session.start_sim(session, sim,
+                                    ["--page", "0xE", "--addr", "0x10", "--image", image, "--trace", trace],
+                                    os.path.join(session.work, "sim.out"), os.path.join(session.work, "sim.err"))
+    return port
 
 
 def start_window(session, korvane, display, **variables):

@@ -19,6 +19,7 @@ import sys
 import tempfile
 
 from korvane_e2e import Failure, Session, expect, report_failure, start_window, start_xvfb, wait_for
+from sim_session import LINKED_PREFIX, stop_process, wait_for_output  # tests/support, on the path korvane_e2e sets
 
 UNPLUGGED = ": the adapter was unplugged; the port is reopened once it is back"
 LOCK_FOLDER = "/run/lock"
@@ -51,21 +52,8 @@ def start_sim_at(session, sim, link, image, name):
     with open(out_path, "wb") as out, open(os.path.join(session.work, f"{name}.err"), "wb") as err:
         process = session.start(name, [sim, "--link", link, "--page", "0xE", "--addr", "0x10", "--image", image],
                                 stdout=out, stderr=err, stdin=subprocess.DEVNULL)
-
-    def linked():
-        process.poll()
-        if process.returncode is not None:
-            raise Failure(f"{name} ended with status {process.returncode}")
-        with open(out_path) as out:
-            return any(line.startswith("korvane-sim: linked ") for line in out)
-
-    wait_for(f"{name} at {link}", linked, timeout=30)
+    wait_for_output(process, out_path, LINKED_PREFIX, f"{name} at {link}")
     return process
-
-
-def stop(process):
-    os.kill(process.pid, signal.SIGTERM)
-    process.wait(timeout=30)
 
 
 def run(args, work):
@@ -125,7 +113,7 @@ def drive(window, session, args, link, image, first):
     window.click("Button_GotoPageAddr")
     wait_for("the Go to under way",
              lambda: not window.ready() and len(window.controls().get("Label_Page", ("",))[0]) > 1)
-    stop(first)
+    stop_process(first, timeout=30)
     wait_for("Status: Error after the pull", lambda: window.shows(Label_Status="Status: Error"))
     expect("status tool tip after the pull", window.tip("Label_Status"), device + UNPLUGGED)
     expect("the Go to still under way", window.ready(), False)

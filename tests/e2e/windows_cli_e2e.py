@@ -29,7 +29,8 @@ import sys
 import tempfile
 
 import wine_ports
-from korvane_e2e import Failure, Session, expect, wait_for
+from korvane_e2e import Failure, Session, expect
+import sim_session  # tests/support, on the path korvane_e2e sets
 from windows_e2e import prepare_wine, wine_env, wine_quiet
 
 IMAGE_SIZE = 4096
@@ -42,23 +43,10 @@ READING_FRAMES = {"FF00", "FF65", "FF67", "FF36", "FF38"}
 
 
 def start_sim(session, sim, work, image, trace):
-    """Starts the simulator at page $2, address $00, so the first dump's Go to is short; returns its
+    """Starts the simulator at page $2, address $00, so the first dump's Go to is short; returns it and its
     terminal."""
-    out_path = os.path.join(work, "sim.out")
-    with open(out_path, "wb") as out, open(os.path.join(work, "sim.err"), "wb") as err:
-        process = session.start("korvane-sim", [sim, "--page", str(PAGE), "--addr", "0", "--image", image,
-                                                "--trace", trace],
-                                stdout=out, stderr=err, stdin=subprocess.DEVNULL)
-    prefix = "korvane-sim: serving on "
-
-    def port():
-        if process.poll() is not None:
-            raise Failure(f"korvane-sim ended at start-up with exit code {process.returncode}")
-        with open(out_path) as out:
-            first = out.readline()
-        return first[len(prefix):].strip() if first.startswith(prefix) and first.endswith("\n") else None
-
-    return process, wait_for("the simulator's port", port, timeout=30)
+    return sim_session.start_sim(session, sim, ["--page", str(PAGE), "--addr", "0", "--image", image, "--trace",
+                                                trace], os.path.join(work, "sim.out"), os.path.join(work, "sim.err"))
 
 
 def read_intel_hex(path):

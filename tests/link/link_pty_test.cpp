@@ -182,7 +182,7 @@ TEST_F(LinkPtyTest, APeerGoingAwayDuringAReplyWaitClosesThePortAtThatRead) {
 
 TEST_F(LinkPtyTest, QueryAndCommandRoundTripThroughTheSimulator) {
   SimProcess sim({"--page", "3", "--addr", "0x1A"});
-  ASSERT_TRUE(Open(sim.port_path()));
+  ASSERT_TRUE(Open(sim.WaitForPort()));
 
   std::uint8_t page = 0, addr = 0;
   ASSERT_TRUE(ReadPageAddr(page, addr));

@@ -20,9 +20,9 @@
 #include "platform/serial/posix/serial_system_posix.h"
 #include "platform/serial/serial_system.h"
 #include "platform/window/application.h"
-#include "tests/sim/temp_dir.h"
 #include "tests/support/fake_toolkit.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/temp_folder.h"
 
 namespace korvane::testing {
 namespace {
@@ -132,7 +132,7 @@ class BadPortTest : public ::testing::Test {
     EXPECT_TRUE(toolkit.dialogs.empty());
   }
 
-  sim::testing::TempDir folder;
+  TempFolder folder;
   FakeToolkit toolkit;
   TForm_Main* form = nullptr;
 };
@@ -140,7 +140,7 @@ class BadPortTest : public ::testing::Test {
 // Paths that name no serial device at all.
 struct NotAPort {
   const char* what;
-  std::function<std::string(const sim::testing::TempDir&)> make;
+  std::function<std::string(const TempFolder&)> make;
   platform::OpenFailure failure;
   const char* reason;
 };
@@ -163,31 +163,30 @@ TEST_P(NotAPortTest, OpeningFailsAndTheWindowStaysUsable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, NotAPortTest,
-    ::testing::Values(
-        NotAPort{"missing path", [](const sim::testing::TempDir& dir) { return dir.File("no-such-port"); },
-                 kNoSuchDevice, kNoSuchDeviceText},
-        NotAPort{"directory", [](const sim::testing::TempDir& dir) { return dir.path().string(); },
-                 kNotASerialPort, kNotASerialPortText},
-        NotAPort{"regular file",
-                 [](const sim::testing::TempDir& dir) {
-                   std::ofstream(dir.File("file")) << "not a port\n";
-                   return dir.File("file");
-                 },
-                 kNotASerialPort, kNotASerialPortText},
-        NotAPort{"dev null", [](const sim::testing::TempDir&) { return std::string("/dev/null"); },
-                 kNotASerialPort, kNotASerialPortText},
-        NotAPort{"named pipe",
-                 [](const sim::testing::TempDir& dir) {
-                   mkfifo(dir.File("fifo").c_str(), 0600);
-                   return dir.File("fifo");
-                 },
-                 kNotASerialPort, kNotASerialPortText},
-        NotAPort{"link to dev null",
-                 [](const sim::testing::TempDir& dir) {
-                   symlink("/dev/null", dir.File("null-link").c_str());
-                   return dir.File("null-link");
-                 },
-                 kNotASerialPort, kNotASerialPortText}),
+    ::testing::Values(NotAPort{"missing path", [](const TempFolder& dir) { return dir.File("no-such-port"); },
+                               kNoSuchDevice, kNoSuchDeviceText},
+                      NotAPort{"directory", [](const TempFolder& dir) { return dir.path().string(); },
+                               kNotASerialPort, kNotASerialPortText},
+                      NotAPort{"regular file",
+                               [](const TempFolder& dir) {
+                                 std::ofstream(dir.File("file")) << "not a port\n";
+                                 return dir.File("file");
+                               },
+                               kNotASerialPort, kNotASerialPortText},
+                      NotAPort{"dev null", [](const TempFolder&) { return std::string("/dev/null"); },
+                               kNotASerialPort, kNotASerialPortText},
+                      NotAPort{"named pipe",
+                               [](const TempFolder& dir) {
+                                 mkfifo(dir.File("fifo").c_str(), 0600);
+                                 return dir.File("fifo");
+                               },
+                               kNotASerialPort, kNotASerialPortText},
+                      NotAPort{"link to dev null",
+                               [](const TempFolder& dir) {
+                                 symlink("/dev/null", dir.File("null-link").c_str());
+                                 return dir.File("null-link");
+                               },
+                               kNotASerialPort, kNotASerialPortText}),
     // A variable of blanks alone counts as unset, so COM1 would stand for the machine's own port: that rule
     // is checked in the port naming table, never here, where it would open a real device.
     [](const ::testing::TestParamInfo<NotAPort>& param_info) {

@@ -34,8 +34,8 @@
 #include "sim/adapter_model.h"
 #include "sim/trace_log.h"
 #include "tests/reliability/fault_tally.h"
-#include "tests/sim/temp_dir.h"
 #include "tests/support/sim_process.h"
+#include "tests/support/temp_folder.h"
 
 namespace korvane::testing {
 namespace {
@@ -164,7 +164,7 @@ TEST_F(PtySoakTest, OperationsOverARealPortEndWhereAskedWhileTheSimulatorMisbeha
   options.faults.refuse_burst = 3;
   options.faults.seed = seed;
 
-  sim::testing::TempDir folder;
+  TempFolder folder;
   const std::string trace = folder.File("trace.log");
   SimProcess simulator({"--page",
                         std::to_string(options.page),
@@ -191,6 +191,7 @@ TEST_F(PtySoakTest, OperationsOverARealPortEndWhereAskedWhileTheSimulatorMisbeha
                         "--pace",
                         "--trace",
                         trace});
+  simulator.WaitForPort();
   TraceReplica replica(trace, options);
 
   AppState = TAppState{};

@@ -14,9 +14,9 @@
 #include "app/form_main.h"
 #include "common/app_state.h"
 #include "platform/window/application.h"
-#include "tests/sim/temp_dir.h"
 #include "tests/support/fake_toolkit.h"
 #include "tests/support/sim_process.h"
+#include "tests/support/temp_folder.h"
 
 namespace korvane::testing {
 namespace {
@@ -68,7 +68,7 @@ class UnplugTest : public ::testing::Test {
     ASSERT_TRUE(form->Timer1->Enabled());
   }
 
-  sim::testing::TempDir folder_;
+  TempFolder folder_;
   const std::string link_ = folder_.File("port");
   FakeToolkit toolkit;
   TForm_Main* form = nullptr;
@@ -79,6 +79,7 @@ TEST_F(UnplugTest, PullingThePortMidOperationSaysSoAndTheOperationCompletesOnceI
   const std::vector<std::string> serving = {"--link", link_,  "--page", "2",
                                             "--addr", "0x10", "--fill", "0x5A"};
   auto simulator = std::make_unique<SimProcess>(serving);
+  simulator->WaitForPort();
   platform::Application.CreateForm(form);
   ASSERT_EQ(form->Label_Status->Caption(), "Status: OK");
   const std::string device = form->Label_Status->Hint();
@@ -90,7 +91,7 @@ TEST_F(UnplugTest, PullingThePortMidOperationSaysSoAndTheOperationCompletesOnceI
   EXPECT_EQ(form->Label_Page->Caption().substr(0, 1), "$");
   ASSERT_TRUE(form->Timer1->Enabled()) << "the operation ended before the unplug";
 
-  simulator->Stop();  // by its process id: its side of the pseudo-terminal goes away
+  simulator->Terminate();  // by its process id: its side of the pseudo-terminal goes away
   for (int tick = 0; tick < 5; ++tick) {
     SCOPED_TRACE("tick " + std::to_string(tick) + " after the unplug");
     Tick();
@@ -107,6 +108,7 @@ TEST_F(UnplugTest, PullingThePortMidOperationSaysSoAndTheOperationCompletesOnceI
 
   // Plugged in again: a new simulator at the same path, found by the port watch without any choice.
   simulator = std::make_unique<SimProcess>(serving);
+  simulator->WaitForPort();
   form->Timer_PortWatch->Fire();
   EXPECT_TRUE(AppState.PortOpen);
   int ticks = 0;
@@ -125,9 +127,11 @@ TEST_F(UnplugTest, PullingThePortMidOperationSaysSoAndTheOperationCompletesOnceI
 TEST_F(UnplugTest, ChoosingTheChosenPortAgainReopensItAfterAnUnplugWhileIdle) {
   const std::vector<std::string> serving = {"--link", link_, "--page", "2", "--addr", "0x10"};
   auto simulator = std::make_unique<SimProcess>(serving);
+  simulator->WaitForPort();
   platform::Application.CreateForm(form);
-  simulator->Stop();
+  simulator->Terminate();
   simulator = std::make_unique<SimProcess>(serving);
+  simulator->WaitForPort();
   form->RadioGroup1->UserSelected(0);
   EXPECT_EQ(form->Label_Status->Caption(), "Status: OK");
   StartGoto("$2", "$12");

@@ -127,7 +127,16 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"FlagWithValue", {"--pace=1"}, "--pace takes no value"},
                       BadCase{"UnknownOption", {"--speed", "9600"}, "unknown option --speed"},
                       BadCase{"ShortOption", {"-p"}, "unknown option -p"},
-                      BadCase{"StrayArgument", {"COM1"}, "unexpected argument 'COM1'"}),
+                      BadCase{"StrayArgument", {"COM1"}, "unexpected argument 'COM1'"},
+                      // Mistyped names of real options: each is named, never taken for a neighbour.
+                      BadCase{"SwappedLetters", {"--paec"}, "unknown option --paec"},
+                      BadCase{"TypoWithValue", {"--refuse-stauts", "0.5"}, "unknown option --refuse-stauts"},
+                      BadCase{"TypoWithEquals", {"--fil=0x10"}, "unknown option --fil"},
+                      BadCase{"PrefixOfAnOption", {"--refuse", "0.5"}, "unknown option --refuse"},
+                      BadCase{"SingleDashLongName", {"-page", "3"}, "unknown option -page"},
+                      BadCase{
+                          "TypoAfterGoodOptions", {"--page", "3", "--seeed", "7"}, "unknown option --seeed"},
+                      BadCase{"HelpWithValue", {"--help=yes"}, "--help takes no value"}),
     testing::CaseName());
 
 TEST(CliOptions, UsageMentionsEveryOption) {
@@ -137,7 +146,7 @@ TEST(CliOptions, UsageMentionsEveryOption) {
         "--reply-delay", "--pace",    "--drop",   "--late ",         "--late-delay",
         "--refuse-ack",  "--garbage", "--ignore", "--refuse-status", "--refuse-burst",
         "--seed",        "--trace",   "--link",   "--attach",        "--exit-on-stdin-eof",
-        "-h, --help",    "--version"}) {
+        "-h,--help",     "--version"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "tests/sim/case_name.h"
-#include "tests/sim/temp_dir.h"
+#include "tests/support/temp_folder.h"
 
 namespace korvane::sim {
 namespace {
 
-using testing::TempDir;
+using korvane::testing::TempFolder;
 
 struct FolderCase {
   std::string name;
@@ -31,7 +31,7 @@ class ImageFolderTest : public ::testing::TestWithParam<FolderCase> {
     std::ofstream(dir_.File("file")) << "x";
     std::filesystem::create_directory(dir_.File("sub"));
   }
-  TempDir dir_;
+  TempFolder dir_;
 };
 
 TEST_P(ImageFolderTest, SaysWhatIsWrongWithTheFolder) {
@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::CaseName());
 
 TEST(ImageFolder, NameWithoutFolderMeansTheWorkingFolder) {
-  TempDir dir;
+  TempFolder dir;
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   const auto here = ImageFolderProblem("x.img");
@@ -72,7 +72,7 @@ TEST(ImageFolder, ReadOnlyFolderIsAProblemForAnOrdinaryUser) {
   if (::geteuid() == 0) {
     GTEST_SKIP() << "root may write into any folder; run this test as an ordinary user";
   }
-  TempDir dir;
+  TempFolder dir;
   ::chmod(dir.path().c_str(), 0555);
   const auto problem = ImageFolderProblem(dir.File("x.img"));
   ::chmod(dir.path().c_str(), 0755);

@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "sim/adapter_model.h"
-#include "tests/sim/temp_dir.h"
 #include "tests/sim/wire_bytes.h"
+#include "tests/support/temp_folder.h"
 
 namespace korvane::sim {
 namespace {
 
+using korvane::testing::TempFolder;
 using testing::FeedBytes;
 using testing::FrameBytes;
-using testing::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
 void WriteFile(const std::string& path, const std::vector<char>& content) {
@@ -41,7 +41,7 @@ AdapterOptions ImageOptions(const std::string& path) {
 }
 
 TEST(MemoryImage, StoreCreatesImageThatTheNextRunLoads) {
-  TempDir dir;
+  TempFolder dir;
   const std::string image = dir.File("camcorder.bin");
   {
     AdapterOptions options = ImageOptions(image);
@@ -76,7 +76,7 @@ TEST(MemoryImage, StoreCreatesImageThatTheNextRunLoads) {
 // A reader that opened the old image keeps seeing the old bytes: the new image replaced the file whole
 // instead of being written into it.
 TEST(MemoryImage, StoreReplacesTheFileInsteadOfRewritingIt) {
-  TempDir dir;
+  TempFolder dir;
   const std::string image = dir.File("image.bin");
   WriteFile(image, std::vector<char>(kMemorySize, 0x11));
   const int old_reader = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
@@ -95,7 +95,7 @@ TEST(MemoryImage, StoreReplacesTheFileInsteadOfRewritingIt) {
 #endif
 
 TEST(MemoryImage, ImageOfWrongSizeOrKindIsRejected) {
-  TempDir dir;
+  TempFolder dir;
   for (const std::size_t size : {std::size_t{0}, kMemorySize - 1, kMemorySize + 1, 2 * kMemorySize}) {
     const std::string path = dir.File("image-" + std::to_string(size));
     WriteFile(path, std::vector<char>(size, 0x01));
@@ -105,7 +105,7 @@ TEST(MemoryImage, ImageOfWrongSizeOrKindIsRejected) {
 }
 
 TEST(MemoryImage, MissingImageStartsFromFill) {
-  TempDir dir;
+  TempFolder dir;
   AdapterOptions options = ImageOptions(dir.File("absent.bin"));
   options.fill = 0xA5;
   AdapterModel model(options);
@@ -114,7 +114,7 @@ TEST(MemoryImage, MissingImageStartsFromFill) {
 }
 
 TEST(MemoryImage, StoreThatCannotWriteIsStillAcknowledgedButReported) {
-  TempDir dir;
+  TempFolder dir;
   AdapterModel model(ImageOptions(dir.File("no-such-dir/image.bin")));
   EXPECT_EQ(FeedBytes(model, FrameBytes(kCmdStore)), Bytes{kAck});
   EXPECT_EQ(model.store_count(), 1u);
@@ -123,7 +123,7 @@ TEST(MemoryImage, StoreThatCannotWriteIsStillAcknowledgedButReported) {
 }
 
 TEST(MemoryImage, IgnoredStoreWritesNothing) {
-  TempDir dir;
+  TempFolder dir;
   AdapterOptions options = ImageOptions(dir.File("image.bin"));
   options.faults.ignore = 1.0;
   AdapterModel model(options);
@@ -133,7 +133,7 @@ TEST(MemoryImage, IgnoredStoreWritesNothing) {
 
 #ifndef _WIN32
 TEST(MemoryImage, SavedImageIsReadableByOthers) {
-  TempDir dir;
+  TempFolder dir;
   const std::string image = dir.File("image.bin");
   SaveMemoryImage(image, Memory{});
   using std::filesystem::perms;

@@ -24,8 +24,8 @@
 
 #include "tests/sim/case_name.h"
 #include "tests/sim/raw_port.h"
-#include "tests/sim/sim_process.h"
-#include "tests/sim/temp_dir.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_folder.h"
 
 namespace korvane::sim::testing {
 namespace {
@@ -33,6 +33,10 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
+using korvane::testing::DescribeWaitStatus;
+using korvane::testing::ExitedWith;
+using korvane::testing::SimProcess;
+using korvane::testing::TempFolder;
 
 constexpr auto kStartTimeout = 10s;  // generous: sanitizer builds start slowly on a busy machine
 
@@ -120,7 +124,7 @@ class SimPtyTest : public ::testing::Test {
   std::string StderrPath() const { return dir_.File("stderr.txt"); }
   std::string Stderr() const { return ReadText(StderrPath()); }
 
-  TempDir dir_;
+  TempFolder dir_;
   std::optional<SimProcess> sim_;  // declared after dir_, so it is stopped before the directory goes
 };
 

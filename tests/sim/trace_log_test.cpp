@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/sim/case_name.h"
-#include "tests/sim/temp_dir.h"
+#include "tests/support/temp_folder.h"
 
 namespace korvane::sim {
 namespace {
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::CaseName());
 
 TEST(TraceLog, StampsLinesWithMillisecondsToThreeDecimals) {
-  testing::TempDir dir;
+  korvane::testing::TempFolder dir;
   const std::string path = dir.File("trace.txt");
   {
     TraceLog trace(path);
@@ -80,7 +80,7 @@ TEST(TraceLog, StampsLinesWithMillisecondsToThreeDecimals) {
 }
 
 TEST(TraceLog, UnwritablePathIsAnError) {
-  testing::TempDir dir;
+  korvane::testing::TempFolder dir;
   EXPECT_THROW(TraceLog(dir.File("missing/trace.txt")), std::runtime_error);
 }
 

@@ -29,8 +29,8 @@
 #include "platform/serial/posix/usb_serial_chips_posix.h"
 #include "tests/platform/serial/fake_serial_driver.h"
 #include "tests/platform/serial/fake_usb_devices.h"
-#include "tests/sim/temp_dir.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/variable_unset.h"
 
 namespace korvane::platform {
@@ -165,7 +165,7 @@ class PosixSerialPtyTest : public ::testing::Test {
     return link.string();
   }
 
-  sim::testing::TempDir folder;
+  korvane::testing::TempFolder folder;
   testing::VariableUnset com1{"KORVANE_COM1"};
 };
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/platform/serial/fake_usb_devices.h"
-#include "tests/sim/temp_dir.h"
+#include "tests/support/temp_folder.h"
 
 namespace korvane::platform {
 namespace {
@@ -63,7 +63,7 @@ void PrintTo(const FolderCase& c, std::ostream* os) {
 class UsbSerialChipWithoutTtyTest : public ::testing::TestWithParam<FolderCase> {};
 
 TEST_P(UsbSerialChipWithoutTtyTest, NamesTheFirstChipWhoseInterfacesHaveNoTty) {
-  sim::testing::TempDir folder;
+  korvane::testing::TempFolder folder;
   const std::filesystem::path usb_devices = folder.path() / "usb";
   std::filesystem::create_directories(usb_devices);
   GetParam().build(usb_devices);
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(UsbSerialChipWithoutTtyTest, AMissingFolderNamesNone) {
-  sim::testing::TempDir folder;
+  korvane::testing::TempFolder folder;
   EXPECT_EQ(UsbSerialChipWithoutTty(folder.File("no-such-folder")), "");
 }
 
