@@ -2,8 +2,8 @@
 
 #include "cli/cell_change.h"
 #include "cli/command_support.h"
-#include "cli/confirmation.h"
 #include "cli/exit_status.h"
+#include "cli/yes_no_question.h"
 #include "engine/data_adjustment.h"
 #include "engine/store.h"
 #include "link/protocol.h"

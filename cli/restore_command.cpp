@@ -1,9 +1,9 @@
 // korvane-cli restore: the device put back to what a dump holds, cell by cell, after a plan and a yes.
 #include "cli/change_run.h"
 #include "cli/command_support.h"
-#include "cli/confirmation.h"
 #include "cli/exit_status.h"
 #include "cli/progress.h"
+#include "cli/yes_no_question.h"
 #include "engine/poll_tick.h"
 #include "link/protocol.h"
 

@@ -3,8 +3,8 @@
 
 #include "cli/change_run.h"
 #include "cli/command_support.h"
-#include "cli/confirmation.h"
 #include "cli/exit_status.h"
+#include "cli/yes_no_question.h"
 
 namespace korvane::cli {
 

@@ -6,8 +6,8 @@
 
 #include "cli/change_run.h"
 #include "cli/command_support.h"
-#include "cli/confirmation.h"
 #include "cli/exit_status.h"
+#include "cli/yes_no_question.h"
 #include "engine/poll_tick.h"
 #include "link/protocol.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/cell.h"
+#include "cli/cell_text.h"
 #include "link/protocol.h"
 #include "tests/cli/test_files.h"
 

@@ -1,4 +1,4 @@
-#include "cli/cell.h"
+#include "cli/cell_text.h"
 
 #include <string_view>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// Cells as a person reads and types them: "2:F0". The cell itself is common/cell.h.
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
