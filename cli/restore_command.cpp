@@ -24,29 +24,17 @@ int RestoreCommand(const LinkOptions& link, const ChangeOptions& change, const s
     return ExitUsage;
   }
   // Found out before the device is read, not after.
-  if (!dry_run && !CanConfirm(change.yes, console)) {
-    return RefuseUnasked("restore", console);
+  ChangeSession session(link, change, dry_run ? nullptr : "restore", !dry_run, console);
+  if (session.status() != ExitOk) {
+    return session.status();
   }
-  std::unique_ptr<Journal> journal;
-  if (!dry_run) {
-    journal = OpenJournalOrExplain(change, console);
-    if (!journal) {
-      return ExitPort;
-    }
-  }
-
-  const LinkSession session(link.port);
-  if (!OpenOrExplain(session, console)) {
-    return ExitPort;
-  }
-  TickRunner ticks;
   CellReading reading;
   {
     ProgressReport progress(console.err, console.err_is_terminal, "reading", cells);
-    reading = ReadCells(cells, PollIntervalMs, ticks, &progress);
+    reading = ReadCells(cells, PollIntervalMs, session.ticks(), &progress);
   }
   // A plan needs every cell: a cell not read could hold anything.
-  if (const int status = ReportReading(reading, session, console); status != ExitOk) {
+  if (const int status = ReportReading(reading, session.link(), console); status != ExitOk) {
     console.err << "korvane-cli: nothing was changed\n";
     return status;
   }
@@ -80,8 +68,7 @@ int RestoreCommand(const LinkOptions& link, const ChangeOptions& change, const s
     console.err << "korvane-cli: nothing was changed\n";
     return ExitOk;
   }
-  journal->SetDevice(session.Identity());
-  return ChangeAndStore(plan, change, *journal, ticks, session, console);
+  return session.ChangeAndStore(plan);
 }
 
 }  // namespace korvane::cli

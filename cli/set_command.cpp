@@ -2,9 +2,7 @@
 #include <algorithm>
 
 #include "cli/change_run.h"
-#include "cli/command_support.h"
 #include "cli/exit_status.h"
-#include "cli/yes_no_question.h"
 
 namespace korvane::cli {
 
@@ -26,21 +24,11 @@ int SetCommand(const LinkOptions& link, const ChangeOptions& change,
   // In page and address order, as the cursor passes them.
   std::sort(changes.begin(), changes.end(),
             [](const PlannedChange& a, const PlannedChange& b) { return a.cell < b.cell; });
-  if (change.store && !CanConfirm(change.yes, console)) {
-    return RefuseUnasked("--store", console);
+  ChangeSession session(link, change, change.store ? "--store" : nullptr, true, console);
+  if (session.status() != ExitOk) {
+    return session.status();
   }
-
-  const std::unique_ptr<Journal> journal = OpenJournalOrExplain(change, console);
-  if (!journal) {
-    return ExitPort;
-  }
-  const LinkSession session(link.port);
-  if (!OpenOrExplain(session, console)) {
-    return ExitPort;
-  }
-  journal->SetDevice(session.Identity());
-  TickRunner ticks;
-  return ChangeAndStore(changes, change, *journal, ticks, session, console);
+  return session.ChangeAndStore(changes);
 }
 
 }  // namespace korvane::cli
