@@ -1,10 +1,19 @@
 // korvane-cli journal: what was changed, stored and undone, as the journal keeps it.
 
+#include <memory>
+
+#include "cli/command_line.h"
+#include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/journal.h"
 
 namespace korvane::cli {
+
+namespace {
+// A bound so that a number typed by mistake is said as such; a longer journal is shown whole without --last.
+constexpr std::size_t kMostLinesShown = 1000000000;
+}  // namespace
 
 int JournalCommand(const std::string& journal, std::optional<std::size_t> last, Console& console) {
   const std::string path = journal.empty() ? DefaultJournalPath() : journal;
@@ -28,6 +37,20 @@ int JournalCommand(const std::string& journal, std::optional<std::size_t> last, 
     console.err << "korvane-cli: the journal " << path << " holds nothing yet\n";
   }
   return ExitOk;
+}
+
+void AddJournalCommand(CLI::App& app, CommandRun& run) {
+  struct Options {
+    std::string journal;
+    std::optional<std::size_t> last;
+  };
+  const auto options = std::make_shared<Options>();
+  CLI::App* command = app.add_subcommand("journal", "Print the journal of changes, stores and undos");
+  command->add_option("--last", options->last, "only the last N lines")
+      ->check(WholeNumber("--last", 0, kMostLinesShown, "lines"));
+  command->add_option("--journal", options->journal, "the journal file");
+  command->callback(
+      [&run, options] { run.Finish(JournalCommand(options->journal, options->last, run.console())); });
 }
 
 }  // namespace korvane::cli

@@ -1,5 +1,9 @@
 // korvane-cli restore: the device put back to what a dump holds, cell by cell, after a plan and a yes.
+#include <memory>
+
 #include "cli/change_run.h"
+#include "cli/command_line.h"
+#include "cli/command_options.h"
 #include "cli/command_support.h"
 #include "cli/exit_status.h"
 #include "cli/progress.h"
@@ -69,6 +73,29 @@ int RestoreCommand(const LinkOptions& link, const ChangeOptions& change, const s
     return ExitOk;
   }
   return session.ChangeAndStore(plan);
+}
+
+void AddRestoreCommand(CLI::App& app, CommandRun& run) {
+  struct Options {
+    LinkOptions link;
+    ChangeOptions change;
+    std::string file;
+    bool dry_run = false;
+  };
+  const auto options = std::make_shared<Options>();
+  CLI::App* command = app.add_subcommand(
+      "restore",
+      "Put the device back to what a dump holds: reads its cells, prints each that differs as \"2:F0 $5B -> "
+      "$5A\", asks, then changes them in page and address order");
+  command->add_option("FILE", options->file, "the dump to restore")->required();
+  command->add_flag("--dry-run", options->dry_run, "print the plan and stop: nothing is changed");
+  AddLinkOptions(*command, options->link, false);
+  AddChangeOptions(*command, options->change, true);
+  command->callback([&run, options] {
+    run.Finish(run.OnDevice([&] {
+      return RestoreCommand(options->link, options->change, options->file, options->dry_run, run.console());
+    }));
+  });
 }
 
 }  // namespace korvane::cli

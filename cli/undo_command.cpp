@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <memory>
 
 #include "cli/change_run.h"
+#include "cli/command_line.h"
+#include "cli/command_options.h"
 #include "cli/command_support.h"
 #include "cli/exit_status.h"
 #include "cli/yes_no_question.h"
@@ -14,6 +17,9 @@
 namespace korvane::cli {
 
 namespace {
+
+// More than a journal of a working life holds; a bound so that a number typed by mistake is said as such.
+constexpr std::size_t kMostChangesUndone = 100000;
 
 // The rest of the bytes a change may have left beside its `new_value`: " or $17" one step on, " to $40"
 // further; nothing for a confirmed change.
@@ -119,6 +125,27 @@ int UndoCommand(const LinkOptions& link, const ChangeOptions& change, std::size_
     return ExitOk;
   }
   return session.ChangeAndStore(plan);
+}
+
+void AddUndoCommand(CLI::App& app, CommandRun& run) {
+  struct Options {
+    LinkOptions link;
+    ChangeOptions change;
+    std::size_t last = 1;
+  };
+  const auto options = std::make_shared<Options>();
+  CLI::App* command = app.add_subcommand(
+      "undo",
+      "Reverse the last changes of the journal, newest first, once each cell is found as the change left it");
+  command->add_option("--last", options->last, "how many changes")
+      ->capture_default_str()
+      ->check(WholeNumber("--last", 1, kMostChangesUndone, "changes"));
+  AddLinkOptions(*command, options->link, false);
+  AddChangeOptions(*command, options->change, true);
+  command->callback([&run, options] {
+    run.Finish(run.OnDevice(
+        [&] { return UndoCommand(options->link, options->change, options->last, run.console()); }));
+  });
 }
 
 }  // namespace korvane::cli
