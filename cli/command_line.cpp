@@ -77,7 +77,8 @@ std::string ExplainUnknownOption(const CLI::App& app, const CLI::App* given, con
       options.push_back(OptionNames(*option));
     }
   }
-  return text + (options.empty() ? "; it takes none" : "; its options are " + Listed(options, "and"));
+  return text + (options.empty() ? "; it takes no option but --help"
+                                 : "; its options are " + Listed(options, "and"));
 }
 
 // The positionals a subcommand takes, as --help names them: "A B".

@@ -152,6 +152,8 @@ TEST(CommandLineTest, AUsageErrorIsSaidInTheProgramsWords) {
       {{"dump", "--pags", "2"},
        "korvane-cli: dump has no option --pags; its options are --pages, -o/--output, --format, --port and "
        "--pace"},
+      {{"compare", "a.hex", "b.hex", "--x=1"},
+       "korvane-cli: compare has no option --x; it takes no option but --help"},
       {{"read", "2:00", "--port"}, "korvane-cli: --port needs a value: COM1 (the default) or COM2"},
   };
   for (const Case& c : cases) {
