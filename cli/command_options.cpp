@@ -1,6 +1,7 @@
 #include "cli/command_options.h"
 
 #include <charconv>
+#include <limits>
 #include <utility>
 
 #include "cli/cell_text.h"
@@ -53,9 +54,11 @@ CLI::Validator Explained(CLI::Validator check, std::function<std::string(const s
       shown_in_help);
 }
 
-CLI::Validator WholeNumber(const std::string& name, std::uint64_t least, std::uint64_t most,
-                           const std::string& unit) {
-  const std::string range = std::to_string(least) + " to " + std::to_string(most);
+namespace {
+
+// A whole number from `least` to `most`; the refusal says `name` must be "a whole number of <unit><range>".
+CLI::Validator NumberIn(const std::string& name, std::uint64_t least, std::uint64_t most,
+                        const std::string& unit, const std::string& range, const std::string& shown_in_help) {
   return CLI::Validator(
       [=](const std::string& text) {
         std::uint64_t number = 0;
@@ -64,10 +67,23 @@ CLI::Validator WholeNumber(const std::string& name, std::uint64_t least, std::ui
         if (!text.empty() && error == std::errc() && stop == end && number >= least && number <= most) {
           return std::string();
         }
-        return name + " must be a whole number of " + unit + " from " + range + ", not " +
+        return name + " must be a whole number of " + unit + range + ", not " +
                (text.empty() ? "nothing" : text);
       },
-      range);
+      shown_in_help);
+}
+
+}  // namespace
+
+CLI::Validator WholeNumber(const std::string& name, std::uint64_t least, std::uint64_t most,
+                           const std::string& unit) {
+  const std::string range = std::to_string(least) + " to " + std::to_string(most);
+  return NumberIn(name, least, most, unit, " from " + range, range);
+}
+
+CLI::Validator WholeNumberFrom(const std::string& name, std::uint64_t least, const std::string& unit) {
+  const std::string range = std::to_string(least) + " or more";
+  return NumberIn(name, least, std::numeric_limits<std::size_t>::max(), unit, ", " + range, range);
 }
 
 CLI::Validator CellText() {

@@ -27,6 +27,8 @@ CLI::Validator Explained(CLI::Validator check, std::function<std::string(const s
 // A whole number from `least` to `most` of `unit`s ("changes", "milliseconds") for the option `name`.
 CLI::Validator WholeNumber(const std::string& name, std::uint64_t least, std::uint64_t most,
                            const std::string& unit);
+// The same with no bound but what a count can hold: "--last must be a whole number of changes, 1 or more".
+CLI::Validator WholeNumberFrom(const std::string& name, std::uint64_t least, const std::string& unit);
 
 // A cell as "2:F0", or a change as "2:F0=5B".
 CLI::Validator CellText();

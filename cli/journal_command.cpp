@@ -10,11 +10,6 @@
 
 namespace korvane::cli {
 
-namespace {
-// A bound so that a number typed by mistake is said as such; a longer journal is shown whole without --last.
-constexpr std::size_t kMostLinesShown = 1000000000;
-}  // namespace
-
 int JournalCommand(const std::string& journal, std::optional<std::size_t> last, Console& console) {
   const std::string path = journal.empty() ? DefaultJournalPath() : journal;
   JournalContents contents;
@@ -47,7 +42,7 @@ void AddJournalCommand(CLI::App& app, CommandRun& run) {
   const auto options = std::make_shared<Options>();
   CLI::App* command = app.add_subcommand("journal", "Print the journal of changes, stores and undos");
   command->add_option("--last", options->last, "only the last N lines")
-      ->check(WholeNumber("--last", 0, kMostLinesShown, "lines"));
+      ->check(WholeNumberFrom("--last", 0, "lines"));
   command->add_option("--journal", options->journal, "the journal file");
   command->callback(
       [&run, options] { run.Finish(JournalCommand(options->journal, options->last, run.console())); });

@@ -18,9 +18,6 @@ namespace korvane::cli {
 
 namespace {
 
-// More than a journal of a working life holds; a bound so that a number typed by mistake is said as such.
-constexpr std::size_t kMostChangesUndone = 100000;
-
 // The rest of the bytes a change may have left beside its `new_value`: " or $17" one step on, " to $40"
 // further; nothing for a confirmed change.
 std::string LeftRange(const UndoableChange& change) {
@@ -139,7 +136,7 @@ void AddUndoCommand(CLI::App& app, CommandRun& run) {
       "Reverse the last changes of the journal, newest first, once each cell is found as the change left it");
   command->add_option("--last", options->last, "how many changes")
       ->capture_default_str()
-      ->check(WholeNumber("--last", 1, kMostChangesUndone, "changes"));
+      ->check(WholeNumberFrom("--last", 1, "changes"));
   AddLinkOptions(*command, options->link, false);
   AddChangeOptions(*command, options->change, true);
   command->callback([&run, options] {

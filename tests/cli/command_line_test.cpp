@@ -88,7 +88,10 @@ TEST(CommandLineTest, EachSubcommandRunsItsOwnFunction) {
        ExitUsage,
        "",
        "--store needs a yes"},
-      {{"undo", "--journal", journal, "--port", no_port}, ExitUsage, "", "holds 0 changes to undo, not 1"},
+      {{"undo", "--last", "1000000", "--journal", journal, "--port", no_port},
+       ExitUsage,
+       "",
+       "holds 0 changes to undo, not 1000000"},
   };
   std::vector<std::string> commands;
   (void)RunCommandLine({"--help"}, &commands);
@@ -134,12 +137,9 @@ TEST(CommandLineTest, AUsageErrorIsSaidInTheProgramsWords) {
       {{"set", "2:F0=100"},
        "korvane-cli: not a change: 2:F0=100 (pages 0-F, addresses 00-FF, values 00-FF; write "
        "page:address=value"},
-      {{"undo", "--last", "0"},
-       "korvane-cli: --last must be a whole number of changes from 1 to 100000, not 0"},
-      {{"undo", "--last", "-1"},
-       "korvane-cli: --last must be a whole number of changes from 1 to 100000, not -1"},
-      {{"journal", "--last", "x"},
-       "korvane-cli: --last must be a whole number of lines from 0 to 1000000000"},
+      {{"undo", "--last", "0"}, "korvane-cli: --last must be a whole number of changes, 1 or more, not 0"},
+      {{"undo", "--last", "-1"}, "korvane-cli: --last must be a whole number of changes, 1 or more, not -1"},
+      {{"journal", "--last", "x"}, "korvane-cli: --last must be a whole number of lines, 0 or more, not x"},
       {{"read", "2:00", "--pace", "10"},
        "korvane-cli: --pace must be a whole number of milliseconds from 60 to 60000, not 10"},
       {{"dump", "--format", "xx"}, "korvane-cli: --format must be hex, bin or table, not xx"},
