@@ -39,7 +39,7 @@ ChangeResult ChangeCell(Cell cell, std::uint8_t value, TickRunner& ticks, Journa
   }
   result.last_read = result.old_value;
   if (*result.old_value == value) {
-    result.end = ChangeEnd::Changed;
+    result.end = ChangeEnd::AlreadyHeld;
     return result;
   }
 

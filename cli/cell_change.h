@@ -10,7 +10,8 @@ namespace korvane::cli {
 
 // How a change of one cell ended.
 enum class ChangeEnd {
-  Changed,           // the read-backs confirmed the new byte (or the cell held it already)
+  Changed,           // the read-backs confirmed the new byte
+  AlreadyHeld,       // the cell held the byte already: nothing was sent, nothing journalled
   NotReached,        // the Go to did not arrive, or the old byte could not be read: nothing was sent
   PositionMismatch,  // the cursor read back at another cell during the change
   NoAnswer,          // the adapter fell silent
@@ -28,7 +29,7 @@ struct ChangeResult {
 // old byte, then "Change Data" (ChangeStep, four matching read-backs, the position checked on each). The
 // journal gets the announcing "change" line on the disk before the first data command goes out, and
 // "changed" or "failed" (with the byte last read back) once the change has ended; a cell that holds the byte
-// already is left alone and journals nothing. Prints nothing.
+// already is left alone and journals nothing (AlreadyHeld). Prints nothing.
 ChangeResult ChangeCell(Cell cell, std::uint8_t value, TickRunner& ticks, Journal& journal);
 
 }  // namespace korvane::cli

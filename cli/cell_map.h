@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "cli/cell.h"
+#include "cli/cell_text.h"
 
 namespace korvane::cli {
 

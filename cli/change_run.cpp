@@ -2,8 +2,8 @@
 
 #include "cli/cell_change.h"
 #include "cli/command_support.h"
-#include "cli/confirmation.h"
 #include "cli/exit_status.h"
+#include "cli/yes_no_question.h"
 #include "engine/data_adjustment.h"
 #include "engine/store.h"
 #include "link/protocol.h"
@@ -30,6 +30,7 @@ int ReportStop(const PlannedChange& change, const ChangeResult& result, const Li
                Console& console) {
   switch (result.end) {
     case ChangeEnd::Changed:
+    case ChangeEnd::AlreadyHeld:
       return ExitOk;
     case ChangeEnd::NotReached:
       console.err << "korvane-cli: " << CellName(change.cell)
@@ -55,8 +56,8 @@ int ReportStop(const PlannedChange& change, const ChangeResult& result, const Li
 
 }  // namespace
 
-int ApplyChanges(const std::vector<PlannedChange>& changes, Journal& journal, TickRunner& ticks,
-                 const LinkSession& session, Console& console) {
+ChangesMade ApplyChanges(const std::vector<PlannedChange>& changes, Journal& journal, TickRunner& ticks,
+                         const LinkSession& session, Console& console) {
   std::vector<Cell> done;
   for (std::size_t i = 0; i < changes.size(); ++i) {
     const PlannedChange& change = changes[i];
@@ -65,6 +66,11 @@ int ApplyChanges(const std::vector<PlannedChange>& changes, Journal& journal, Ti
                      change.undoes->new_value);
     }
     const ChangeResult result = ChangeCell(change.cell, change.value, ticks, journal);
+    if (result.end == ChangeEnd::AlreadyHeld) {
+      console.out << CellName(change.cell) << " already " << ByteToText(change.value) << ", nothing to do\n";
+      console.out.flush();
+      continue;
+    }
     if (result.end == ChangeEnd::Changed) {
       console.out << CellName(change.cell) << " " << ByteToText(*result.old_value) << " -> "
                   << ByteToText(change.value) << " ok\n";
@@ -81,9 +87,9 @@ int ApplyChanges(const std::vector<PlannedChange>& changes, Journal& journal, Ti
       console.err << "korvane-cli: changed: " << (done.empty() ? "none" : ListCells(done))
                   << "; not changed: " << ListCells(left) << "\n";
     }
-    return status;
+    return {status, done.size()};
   }
-  return ExitOk;
+  return {ExitOk, done.size()};
 }
 
 int FinishWithStore(bool store, bool yes, Journal& journal, Console& console) {
@@ -108,16 +114,45 @@ int FinishWithStore(bool store, bool yes, Journal& journal, Console& console) {
   return acknowledged ? ExitOk : ExitNotStored;
 }
 
-int ChangeAndStore(const std::vector<PlannedChange>& changes, const ChangeOptions& change, Journal& journal,
-                   TickRunner& ticks, const LinkSession& session, Console& console) {
-  try {
-    const int status = ApplyChanges(changes, journal, ticks, session, console);
-    if (status != ExitOk) {
-      return status;  // never a store after a change that did not complete
+ChangeSession::ChangeSession(const LinkOptions& link, const ChangeOptions& change, const char* asking,
+                             bool journalled, Console& console)
+    : change_(change), console_(console) {
+  if (asking != nullptr && !CanConfirm(change.yes, console)) {
+    status_ = RefuseUnasked(asking, console);
+    return;
+  }
+  if (journalled) {
+    try {
+      journal_ = std::make_unique<Journal>(change.journal.empty() ? DefaultJournalPath() : change.journal);
+    } catch (const JournalError& error) {
+      console.err << "korvane-cli: " << error.what() << "; nothing was sent\n";
+      status_ = ExitPort;
+      return;
     }
-    return FinishWithStore(change.store, change.yes, journal, console);
+  }
+  link_.emplace(link.port);
+  if (!OpenOrExplain(*link_, console)) {
+    status_ = ExitPort;
+    return;
+  }
+  if (journal_) {
+    journal_->SetDevice(link_->Identity());
+  }
+}
+
+int ChangeSession::ChangeAndStore(const std::vector<PlannedChange>& changes) {
+  try {
+    const ChangesMade made = ApplyChanges(changes, *journal_, ticks_, *link_, console_);
+    if (made.status != ExitOk) {
+      return made.status;  // never a store after a change that did not complete
+    }
+    if (made.changed == 0 && !change_.store) {
+      console_.err << "korvane-cli: every cell held its byte already; nothing was changed\n";
+      return ExitOk;
+    }
+    return FinishWithStore(change_.store, change_.yes, *journal_, console_);
   } catch (const JournalError& error) {
-    console.err << "korvane-cli: " << error.what() << "; stopped\n";
+    console_.err << "korvane-cli: " << error.what() << "; stopped\n";
     return ExitPort;
   }
 }

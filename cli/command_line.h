@@ -4,58 +4,55 @@
 
 #include <functional>
 #include <optional>
-#include <string>
-#include <utility>
-#include <vector>
 
-#include "cli/commands.h"
 #include "cli/console.h"
 #include "link/wire_trace.h"
 
 namespace korvane::cli {
 
-// korvane-cli's command line: the subcommands, their options, and the one function each subcommand runs.
-class CommandLine {
+// What every subcommand's callback is given: where it writes, and where it leaves the program's exit status.
+class CommandRun {
  public:
-  explicit CommandLine(Console& console);
-  CommandLine(const CommandLine&) = delete;
-  CommandLine& operator=(const CommandLine&) = delete;
+  explicit CommandRun(Console& console) : console_(console) {}
+  CommandRun(const CommandRun&) = delete;
+  CommandRun& operator=(const CommandRun&) = delete;
 
-  // Parses `argc`/`argv` and runs the subcommand given; the program's exit status. A usage error, or a
-  // subcommand without a function of its own, is ExitUsage: it never runs another subcommand.
-  int Run(int argc, const char* const* argv);
+  Console& console() { return console_; }
 
-  // After a parse: the function of the subcommand given; nothing when it has none.
-  std::function<int()> Chosen() const;
+  // Runs a command that talks to the adapter: the trace of the traffic (when KORVANE_TRACE asks for it) is
+  // opened and the interruptions caught before it runs, and kept until the program ends. Its exit status.
+  int OnDevice(const std::function<int()>& command);
 
-  CLI::App& app() { return app_; }
-  // The subcommands that have a function of their own.
-  std::vector<const CLI::App*> Dispatched() const;
+  // The subcommand's exit status.
+  void Finish(int status) { status_ = status; }
+  // Nothing until a subcommand has finished.
+  std::optional<int> status() const { return status_; }
 
  private:
-  // Wraps a command that talks to the adapter: the trace of the traffic (when asked for) is opened and the
-  // interruptions caught before it runs, and kept until the program ends.
-  std::function<int()> OnDevice(std::function<int()> command);
-
   Console& console_;
-  CLI::App app_;
-  std::vector<std::pair<const CLI::App*, std::function<int()>>> commands_;
+  std::optional<int> status_;
   std::optional<WireTraceFromEnvironment> trace_;
-
-  LinkOptions link_;
-  std::vector<std::string> cell_texts_;
-  DumpOptions dump_;
-  std::string pages_text_ = "0-F";
-  std::string format_text_;
-  std::string left_;
-  std::string right_;
-  std::string verify_file_;
-  ChangeOptions change_;
-  std::vector<std::string> change_texts_;
-  std::string restore_file_;
-  bool dry_run_ = false;
-  std::size_t undo_last_ = 1;
-  std::optional<std::size_t> journal_last_;
 };
+
+// The program's description, --version, the exit statuses in the help's footer, and a subcommand required.
+void DescribeProgram(CLI::App& app);
+
+// Every subcommand, each registered by its own file (read_command.cpp, ...) with its options and callback.
+void AddReadCommand(CLI::App& app, CommandRun& run);
+void AddDumpCommand(CLI::App& app, CommandRun& run);
+void AddCompareCommand(CLI::App& app, CommandRun& run);
+void AddVerifyCommand(CLI::App& app, CommandRun& run);
+void AddSetCommand(CLI::App& app, CommandRun& run);
+void AddRestoreCommand(CLI::App& app, CommandRun& run);
+void AddUndoCommand(CLI::App& app, CommandRun& run);
+void AddJournalCommand(CLI::App& app, CommandRun& run);
+
+// All of them, in the order --help lists them.
+void AddCommands(CLI::App& app, CommandRun& run);
+
+// Parses `argc`/`argv` and runs the subcommand given; the program's exit status. A usage error is said on
+// standard error in the program's words (the option named, what it takes, the commands when none was given)
+// and is ExitUsage; it never runs a subcommand.
+int RunCommandLine(CLI::App& app, CommandRun& run, int argc, const char* const* argv);
 
 }  // namespace korvane::cli

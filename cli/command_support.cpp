@@ -22,15 +22,6 @@ bool OpenOrExplain(const LinkSession& session, Console& console) {
   return false;
 }
 
-std::unique_ptr<Journal> OpenJournalOrExplain(const ChangeOptions& change, Console& console) {
-  try {
-    return std::make_unique<Journal>(change.journal.empty() ? DefaultJournalPath() : change.journal);
-  } catch (const JournalError& error) {
-    console.err << "korvane-cli: " << error.what() << "; nothing was sent\n";
-    return nullptr;
-  }
-}
-
 int RefuseUnasked(const char* what, Console& console) {
   console.err << "korvane-cli: " << what
               << " needs a yes, and standard input is not a terminal to ask on: give --yes\n";

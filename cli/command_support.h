@@ -18,10 +18,6 @@ std::uint32_t ReadingPace(const LinkOptions& link);
 // returns false.
 bool OpenOrExplain(const LinkSession& session, Console& console);
 
-// Opens the journal the options name (the default place unless --journal), before anything is sent; says on
-// standard error why it cannot be written and returns nothing then.
-std::unique_ptr<Journal> OpenJournalOrExplain(const ChangeOptions& change, Console& console);
-
 // Says why a question cannot be asked (standard input is not a terminal and --yes was not given).
 int RefuseUnasked(const char* what, Console& console);
 

@@ -1,4 +1,7 @@
 // korvane-cli compare: two dumps, no device.
+#include <memory>
+
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/compare.h"
 #include "cli/exit_status.h"
@@ -21,6 +24,22 @@ int CompareCommand(const std::string& left, const std::string& right, Console& c
   }
   console.out.flush();
   return differences.empty() ? ExitOk : ExitDifferent;
+}
+
+void AddCompareCommand(CLI::App& app, CommandRun& run) {
+  struct Options {
+    std::string left;
+    std::string right;
+  };
+  const auto options = std::make_shared<Options>();
+  CLI::App* command = app.add_subcommand(
+      "compare",
+      "Compare two dumps (Intel HEX or 4096-byte binary); no device is used. Prints \"2:F0 $5A -> $5B\" for "
+      "each cell that differs");
+  command->add_option("A", options->left, "the first dump")->required();
+  command->add_option("B", options->right, "the second dump")->required();
+  command->callback(
+      [&run, options] { run.Finish(CompareCommand(options->left, options->right, run.console())); });
 }
 
 }  // namespace korvane::cli

@@ -1,11 +1,17 @@
 // korvane-cli dump: every cell of the pages chosen, kept in a file or shown as a table.
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "cli/command_line.h"
+#include "cli/command_options.h"
 #include "cli/command_support.h"
 #include "cli/exit_status.h"
+#include "cli/page_list.h"
 #include "cli/progress.h"
 #include "platform/console/output_file.h"
+#include "platform/console/terminal.h"
 
 namespace korvane::cli {
 
@@ -104,6 +110,61 @@ int DumpCommand(const LinkOptions& link, const DumpOptions& dump, Console& conso
   }
   const int reading_status = ReportReading(reading, session, console);
   return reading_status != ExitOk ? reading_status : status;
+}
+
+void AddDumpCommand(CLI::App& app, CommandRun& run) {
+  struct Options {
+    LinkOptions link;
+    DumpOptions dump;
+    std::string pages = "0-F";
+    FileFormat format = FileFormat::Hex;
+  };
+  const auto options = std::make_shared<Options>();
+  CLI::App* command = app.add_subcommand(
+      "dump",
+      "Read every address of the pages chosen and keep it in a file (Intel HEX unless --format says "
+      "otherwise) or show it as a table");
+  command->add_option("--pages", options->pages, "pages, e.g. 2 or 2,3 or 0-F")
+      ->capture_default_str()
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            std::string error;
+            return ParsePageList(text, error) ? std::string() : "--pages: " + error;
+          },
+          "PAGES"));
+  command->add_option("-o,--output", options->dump.output,
+                      "the file to write (- for standard output); standard output without it");
+  const std::map<std::string, FileFormat> formats{
+      {"hex", FileFormat::Hex}, {"bin", FileFormat::Bin}, {"table", FileFormat::Table}};
+  CLI::Option* format =
+      command
+          ->add_option(
+              "--format", options->format,
+              "hex (Intel HEX, the default for a file), bin (4096 bytes, all pages only) or table (the "
+              "default on standard output)")
+          ->transform(Explained(
+              CLI::CheckedTransformer(formats),
+              [](const std::string& text) { return "--format must be hex, bin or table, not " + text; },
+              "{hex,bin,table}"));
+  AddLinkOptions(*command, options->link, true);
+  command->callback([&run, options, format] {
+    std::string error;
+    DumpOptions dump = options->dump;
+    dump.pages = *ParsePageList(options->pages, error);
+    if (format->count() > 0) {
+      dump.format = options->format;
+    }
+    if ((dump.output.empty() || dump.output == "-") && dump.format == FileFormat::Bin) {
+      if (platform::IsTerminal(stdout)) {
+        run.console().err
+            << "korvane-cli: a binary dump is not for a terminal; give -o FILE or redirect the output\n";
+        run.Finish(ExitUsage);
+        return;
+      }
+      platform::UseBinaryMode(stdout);
+    }
+    run.Finish(run.OnDevice([&] { return DumpCommand(options->link, dump, run.console()); }));
+  });
 }
 
 }  // namespace korvane::cli

@@ -176,8 +176,15 @@ void Journal::Record(JournalEvent event, std::optional<Cell> cell, std::optional
 
 JournalContents ReadJournal(const std::string& path) {
   std::error_code ignored;
-  if (!std::filesystem::exists(path, ignored)) {
+  const std::filesystem::file_status status = std::filesystem::status(path, ignored);
+  if (!std::filesystem::exists(status)) {
     return {};  // nothing changed yet
+  }
+  if (std::filesystem::is_directory(status)) {
+    throw JournalError(path + " is a folder, not a journal file");
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    throw JournalError(path + " is not a file, so not a journal");
   }
   std::ifstream in(std::filesystem::path(path), std::ios::binary);
   if (!in) {

@@ -92,7 +92,8 @@ struct JournalContents {
   std::vector<std::size_t> unreadable_lines;
 };
 
-// Nothing when there is no file. Throws JournalError when it exists but cannot be read.
+// Nothing when there is no file. Throws JournalError when it exists but cannot be read, or is a folder or
+// anything else but a file.
 JournalContents ReadJournal(const std::string& path);
 
 // "3 lines of the journal x.tsv could not be read (lines 4, 9 and 12) and are left out", for standard error.

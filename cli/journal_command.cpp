@@ -1,5 +1,9 @@
 // korvane-cli journal: what was changed, stored and undone, as the journal keeps it.
 
+#include <memory>
+
+#include "cli/command_line.h"
+#include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/journal.h"
@@ -28,6 +32,20 @@ int JournalCommand(const std::string& journal, std::optional<std::size_t> last, 
     console.err << "korvane-cli: the journal " << path << " holds nothing yet\n";
   }
   return ExitOk;
+}
+
+void AddJournalCommand(CLI::App& app, CommandRun& run) {
+  struct Options {
+    std::string journal;
+    std::optional<std::size_t> last;
+  };
+  const auto options = std::make_shared<Options>();
+  CLI::App* command = app.add_subcommand("journal", "Print the journal of changes, stores and undos");
+  command->add_option("--last", options->last, "only the last N lines")
+      ->check(WholeNumberFrom("--last", 0, "lines"));
+  command->add_option("--journal", options->journal, "the journal file");
+  command->callback(
+      [&run, options] { run.Finish(JournalCommand(options->journal, options->last, run.console())); });
 }
 
 }  // namespace korvane::cli

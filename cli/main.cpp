@@ -8,6 +8,9 @@
 int main(int argc, char** argv) {
   korvane::cli::Console console{std::cout, std::cerr, korvane::platform::IsTerminal(stderr), &std::cin,
                                 korvane::platform::IsTerminal(stdin)};
-  korvane::cli::CommandLine command_line(console);
-  return command_line.Run(argc, argv);
+  CLI::App app;
+  korvane::cli::CommandRun run(console);
+  korvane::cli::DescribeProgram(app);
+  korvane::cli::AddCommands(app, run);
+  return korvane::cli::RunCommandLine(app, run, argc, argv);
 }

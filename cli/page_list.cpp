@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "cli/cell.h"
+#include "cli/cell_text.h"
 #include "common/hex_number.h"
 
 namespace korvane::cli {

@@ -1,9 +1,13 @@
 // korvane-cli restore: the device put back to what a dump holds, cell by cell, after a plan and a yes.
+#include <memory>
+
 #include "cli/change_run.h"
+#include "cli/command_line.h"
+#include "cli/command_options.h"
 #include "cli/command_support.h"
-#include "cli/confirmation.h"
 #include "cli/exit_status.h"
 #include "cli/progress.h"
+#include "cli/yes_no_question.h"
 #include "engine/poll_tick.h"
 #include "link/protocol.h"
 #include "platform/text/text_conversion.h"
@@ -25,29 +29,17 @@ int RestoreCommand(const LinkOptions& link, const ChangeOptions& change, const s
     return ExitUsage;
   }
   // Found out before the device is read, not after.
-  if (!dry_run && !CanConfirm(change.yes, console)) {
-    return RefuseUnasked("restore", console);
+  ChangeSession session(link, change, dry_run ? nullptr : "restore", !dry_run, console);
+  if (session.status() != ExitOk) {
+    return session.status();
   }
-  std::unique_ptr<Journal> journal;
-  if (!dry_run) {
-    journal = OpenJournalOrExplain(change, console);
-    if (!journal) {
-      return ExitPort;
-    }
-  }
-
-  const LinkSession session(link.port);
-  if (!OpenOrExplain(session, console)) {
-    return ExitPort;
-  }
-  TickRunner ticks;
   CellReading reading;
   {
     ProgressReport progress(console.err, console.err_is_terminal, "reading", cells);
-    reading = ReadCells(cells, PollIntervalMs, ticks, &progress);
+    reading = ReadCells(cells, PollIntervalMs, session.ticks(), &progress);
   }
   // A plan needs every cell: a cell not read could hold anything.
-  if (const int status = ReportReading(reading, session, console); status != ExitOk) {
+  if (const int status = ReportReading(reading, session.link(), console); status != ExitOk) {
     console.err << "korvane-cli: nothing was changed\n";
     return status;
   }
@@ -81,8 +73,30 @@ int RestoreCommand(const LinkOptions& link, const ChangeOptions& change, const s
     console.err << "korvane-cli: nothing was changed\n";
     return ExitOk;
   }
-  journal->SetDevice(session.Identity());
-  return ChangeAndStore(plan, change, *journal, ticks, session, console);
+  return session.ChangeAndStore(plan);
+}
+
+void AddRestoreCommand(CLI::App& app, CommandRun& run) {
+  struct Options {
+    LinkOptions link;
+    ChangeOptions change;
+    std::string file;
+    bool dry_run = false;
+  };
+  const auto options = std::make_shared<Options>();
+  CLI::App* command = app.add_subcommand(
+      "restore",
+      "Put the device back to what a dump holds: reads its cells, prints each that differs as \"2:F0 $5B -> "
+      "$5A\", asks, then changes them in page and address order");
+  command->add_option("FILE", options->file, "the dump to restore")->required();
+  command->add_flag("--dry-run", options->dry_run, "print the plan and stop: nothing is changed");
+  AddLinkOptions(*command, options->link, false);
+  AddChangeOptions(*command, options->change, true);
+  command->callback([&run, options] {
+    run.Finish(run.OnDevice([&] {
+      return RestoreCommand(options->link, options->change, options->file, options->dry_run, run.console());
+    }));
+  });
 }
 
 }  // namespace korvane::cli

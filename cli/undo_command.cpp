@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <memory>
 
 #include "cli/change_run.h"
+#include "cli/command_line.h"
+#include "cli/command_options.h"
 #include "cli/command_support.h"
-#include "cli/confirmation.h"
 #include "cli/exit_status.h"
+#include "cli/yes_no_question.h"
 #include "engine/poll_tick.h"
 #include "link/protocol.h"
 #include "platform/text/text_conversion.h"
@@ -46,20 +49,11 @@ int UndoCommand(const LinkOptions& link, const ChangeOptions& change, std::size_
                 << (all.size() == 1 ? " change" : " changes") << " to undo, not " << last << "\n";
     return ExitUsage;
   }
-  if (!CanConfirm(change.yes, console)) {
-    return RefuseUnasked("undo", console);
+  ChangeSession session(link, change, "undo", true, console);
+  if (session.status() != ExitOk) {
+    return session.status();
   }
-  const std::unique_ptr<Journal> journal = OpenJournalOrExplain(change, console);
-  if (!journal) {
-    return ExitPort;
-  }
-
-  const LinkSession session(link.port);
-  if (!OpenOrExplain(session, console)) {
-    return ExitPort;
-  }
-  const platform::PortIdentity device = session.Identity();
-  journal->SetDevice(device);
+  const platform::PortIdentity device = session.link().Identity();
   // Only the changes made on this device: a change made on another is never undone through this one.
   std::vector<UndoableChange> undoable;
   std::vector<std::string> others;
@@ -84,7 +78,6 @@ int UndoCommand(const LinkOptions& link, const ChangeOptions& change, std::size_
     const UndoableChange& undone = undoable[undoable.size() - 1 - i];
     plan.push_back(PlannedChange{undone.cell, undone.old_value, undone});
   }
-  TickRunner ticks;
   // Each cell must still hold what the newest change to it left (for a change that stopped halfway, the byte
   // last read back or the one after it); otherwise it was changed since, and undoing would overwrite that.
   std::map<Cell, UndoableChange> newest;
@@ -95,8 +88,8 @@ int UndoCommand(const LinkOptions& link, const ChangeOptions& change, std::size_
   for (const auto& [cell, undone] : newest) {
     cells.push_back(cell);
   }
-  const CellReading reading = ReadCells(cells, PollIntervalMs, ticks);
-  if (const int status = ReportReading(reading, session, console); status != ExitOk) {
+  const CellReading reading = ReadCells(cells, PollIntervalMs, session.ticks());
+  if (const int status = ReportReading(reading, session.link(), console); status != ExitOk) {
     console.err << "korvane-cli: nothing was undone\n";
     return status;
   }
@@ -129,7 +122,28 @@ int UndoCommand(const LinkOptions& link, const ChangeOptions& change, std::size_
     console.err << "korvane-cli: nothing was undone\n";
     return ExitOk;
   }
-  return ChangeAndStore(plan, change, *journal, ticks, session, console);
+  return session.ChangeAndStore(plan);
+}
+
+void AddUndoCommand(CLI::App& app, CommandRun& run) {
+  struct Options {
+    LinkOptions link;
+    ChangeOptions change;
+    std::size_t last = 1;
+  };
+  const auto options = std::make_shared<Options>();
+  CLI::App* command = app.add_subcommand(
+      "undo",
+      "Reverse the last changes of the journal, newest first, once each cell is found as the change left it");
+  command->add_option("--last", options->last, "how many changes")
+      ->capture_default_str()
+      ->check(WholeNumberFrom("--last", 1, "changes"));
+  AddLinkOptions(*command, options->link, false);
+  AddChangeOptions(*command, options->change, true);
+  command->callback([&run, options] {
+    run.Finish(run.OnDevice(
+        [&] { return UndoCommand(options->link, options->change, options->last, run.console()); }));
+  });
 }
 
 }  // namespace korvane::cli

@@ -1,4 +1,8 @@
 // korvane-cli verify: the device against a dump, cell by cell.
+#include <memory>
+
+#include "cli/command_line.h"
+#include "cli/command_options.h"
 #include "cli/command_support.h"
 #include "cli/compare.h"
 #include "cli/exit_status.h"
@@ -45,6 +49,23 @@ int VerifyCommand(const LinkOptions& link, const std::string& file, Console& con
     return reading_status;
   }
   return differing != 0 ? ExitDifferent : reading_status;
+}
+
+void AddVerifyCommand(CLI::App& app, CommandRun& run) {
+  struct Options {
+    LinkOptions link;
+    std::string file;
+  };
+  const auto options = std::make_shared<Options>();
+  CLI::App* command = app.add_subcommand(
+      "verify",
+      "Read the cells a dump holds from the device and print each that differs, as \"2:F0 $5A -> $5B\" (the "
+      "file's byte, then the device's)");
+  command->add_option("FILE", options->file, "the dump to verify against")->required();
+  AddLinkOptions(*command, options->link, true);
+  command->callback([&run, options] {
+    run.Finish(run.OnDevice([&] { return VerifyCommand(options->link, options->file, run.console()); }));
+  });
 }
 
 }  // namespace korvane::cli

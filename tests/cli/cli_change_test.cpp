@@ -108,6 +108,28 @@ TEST_F(CliChangeTest, SetChangesExactlyTheNamedCellsAndJournalsEach) {
   EXPECT_EQ(entries[1].node, node);
 }
 
+// A cell that holds the byte already is no change: nothing goes to it, nothing is journalled for it, and
+// when no cell needed a change nothing is said about storing changes.
+TEST_F(CliChangeTest, ACellHoldingTheByteAlreadyIsNoChange) {
+  const std::uint8_t held = Planted(0x2, 0x05);
+  const std::string held_line = "2:05 already " + ByteToText(held) + ", nothing to do\n";
+  ASSERT_EQ(Set({{Cell{0x2, 0x05}, held}, {Cell{0x2, 0x06}, 0x00}}), ExitOk) << err.str();
+  EXPECT_EQ(out.str(), held_line + "2:06 " + ByteToText(Planted(0x2, 0x06)) + " -> $00 ok\n");
+  EXPECT_NE(err.str().find("not stored"), std::string::npos) << "2:06 was changed: " << err.str();
+  const auto entries = JournalLines();
+  ASSERT_EQ(Events(entries), (std::vector<JournalEvent>{JournalEvent::Change, JournalEvent::Changed}));
+  EXPECT_EQ(entries[0].cell, (Cell{0x2, 0x06}));
+
+  out.str("");
+  err.str("");
+  const std::size_t data_commands = DataCommands();
+  ASSERT_EQ(Set({{Cell{0x2, 0x05}, held}}), ExitOk) << err.str();
+  EXPECT_EQ(out.str(), held_line);
+  EXPECT_EQ(err.str(), "korvane-cli: every cell held its byte already; nothing was changed\n");
+  EXPECT_EQ(DataCommands(), data_commands);
+  EXPECT_EQ(JournalLines().size(), 2u) << "nothing journalled for the cell that held its byte";
+}
+
 TEST_F(CliChangeTest, TheAnnouncingLineIsOnTheDiskBeforeTheFirstDataCommand) {
   std::vector<std::size_t> lines_at_data_commands;
   on_frame = [&](std::uint16_t word) {

@@ -1,9 +1,11 @@
-// The command line's dispatch: each subcommand runs its own function, and a command line that names none is
-// a usage error rather than some other command.
+// The command line: each subcommand runs its own function, and a usage error runs none and is said in the
+// program's words.
 #include "cli/command_line.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,7 +27,8 @@ struct Outcome {
   std::string err;
 };
 
-Outcome RunCommandLine(std::vector<std::string> arguments) {
+// As main() runs it.
+Outcome RunCommandLine(std::vector<std::string> arguments, std::vector<std::string>* commands = nullptr) {
   arguments.insert(arguments.begin(), "korvane-cli");
   std::vector<const char*> argv;
   for (const std::string& argument : arguments) {
@@ -35,26 +38,24 @@ Outcome RunCommandLine(std::vector<std::string> arguments) {
   std::ostringstream err;
   std::istringstream in;
   Console console{out, err, false, &in, false};
-  CommandLine command_line(console);
+  CLI::App app;
+  CommandRun run(console);
+  DescribeProgram(app);
+  AddCommands(app, run);
+  if (commands != nullptr) {
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+      commands->push_back(command->get_name());
+    }
+  }
   Outcome outcome;
-  outcome.status = command_line.Run(static_cast<int>(argv.size()), argv.data());
+  outcome.status = RunCommandLine(app, run, static_cast<int>(argv.size()), argv.data());
   outcome.out = out.str();
   outcome.err = err.str();
   return outcome;
 }
 
-TEST(CommandLineTest, EverySubcommandHasAFunctionOfItsOwn) {
-  std::ostringstream sink;
-  Console console{sink, sink, false, nullptr, false};
-  CommandLine command_line(console);
-  const std::vector<const CLI::App*> dispatched = command_line.Dispatched();
-  for (const CLI::App* subcommand :
-       command_line.app().get_subcommands([](const CLI::App*) { return true; })) {
-    EXPECT_EQ(std::count(dispatched.begin(), dispatched.end(), subcommand), 1) << subcommand->get_name();
-  }
-}
-
-// Each row's result can only come from the subcommand it names: none of them opens a port.
+// Each row's result can only come from the subcommand it names, and every subcommand has a row: none of them
+// reaches a device.
 TEST(CommandLineTest, EachSubcommandRunsItsOwnFunction) {
   const TempFolder folder;
   CellMap changed = FullMap();
@@ -62,6 +63,9 @@ TEST(CommandLineTest, EachSubcommandRunsItsOwnFunction) {
   WriteFile(folder.File("a.hex"), FormatIntelHex(FullMap()));
   WriteFile(folder.File("b.hex"), FormatIntelHex(changed));
   const std::string missing = folder.File("missing.hex");
+  const std::string no_port = folder.File("no-port");
+  const std::string journal = folder.File("journal.tsv");
+  std::filesystem::create_directory(folder.File("a-folder"));
   struct Case {
     std::vector<std::string> arguments;
     int status;
@@ -71,23 +75,94 @@ TEST(CommandLineTest, EachSubcommandRunsItsOwnFunction) {
   const Case cases[] = {
       {{"compare", folder.File("a.hex"), folder.File("a.hex")}, ExitOk, "", ""},
       {{"compare", folder.File("a.hex"), folder.File("b.hex")}, ExitDifferent, "2:F0 $", ""},
-      {{"journal", "--journal", missing}, ExitOk, "", ""},
-      {{"verify", missing, "--port", folder.File("no-port")}, ExitUsage, "", missing + ": cannot be read"},
-      {{"restore", missing, "--port", folder.File("no-port")}, ExitUsage, "", missing + ": cannot be read"},
-      {{"dump", "--pages", "G", "--port", folder.File("no-port")}, ExitUsage, "", "--pages"},
-      {{"frobnicate"},
+      {{"journal", "--journal", missing}, ExitOk, "", "holds nothing yet"},
+      {{"journal", "--journal", folder.File("a-folder")},
        ExitUsage,
        "",
-       "no such command: frobnicate (the commands are read, dump, compare, verify, set, restore, undo, "
-       "journal)"},
-      {{}, ExitUsage, "", "subcommand"},
+       folder.File("a-folder") + " is a folder, not a journal file"},
+      {{"verify", missing, "--port", no_port}, ExitUsage, "", missing + ": cannot be read"},
+      {{"restore", missing, "--port", no_port}, ExitUsage, "", missing + ": cannot be read"},
+      {{"dump", "--pages", "G", "--port", no_port}, ExitUsage, "", "--pages: "},
+      {{"read", "2:00", "--port", no_port}, ExitPort, "", no_port},
+      {{"set", "2:00=00", "--store", "--journal", journal, "--port", no_port},
+       ExitUsage,
+       "",
+       "--store needs a yes"},
+      {{"undo", "--last", "1000000", "--journal", journal, "--port", no_port},
+       ExitUsage,
+       "",
+       "holds 0 changes to undo, not 1000000"},
+  };
+  std::vector<std::string> commands;
+  (void)RunCommandLine({"--help"}, &commands);
+  ASSERT_FALSE(commands.empty());
+  for (const std::string& command : commands) {
+    EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases),
+                            [&](const Case& c) { return c.arguments.front() == command; }))
+        << command << " has no row";
+  }
+  for (const Case& c : cases) {
+    const Outcome outcome = RunCommandLine(c.arguments);
+    const std::string& shown = c.arguments.front();
+    EXPECT_EQ(outcome.status, c.status) << shown << ": " << outcome.err;
+    EXPECT_NE(outcome.out.find(c.out), std::string::npos) << shown << ": " << outcome.out;
+    EXPECT_NE(outcome.err.find(c.err), std::string::npos) << shown << ": " << outcome.err;
+  }
+}
+
+// A usage error runs nothing and is one line: the program's prefix, the option or argument by its name, what
+// it takes in its own terms, and the commands when none was named.
+TEST(CommandLineTest, AUsageErrorIsSaidInTheProgramsWords) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string said;  // the line begins with it
+  };
+  const Case cases[] = {
+      {{},
+       "korvane-cli: a command is needed: read, dump, compare, verify, set, restore, undo or journal "
+       "(korvane-cli --help says what each does)"},
+      {{"frobnicate", "2:00"},
+       "korvane-cli: no such command: frobnicate (the commands are read, dump, compare, verify, set, "
+       "restore, "
+       "undo, journal)"},
+      {{"--versio"},
+       "korvane-cli: there is no option --versio before the command (only --help and --version)"},
+      {{"read"},
+       "korvane-cli: read needs cells: the cells, e.g. 2:F0 $3:$10 (korvane-cli read --help shows the "
+       "usage)"},
+      {{"compare", "a.hex"}, "korvane-cli: compare needs B: the second dump"},
+      {{"compare", "a.hex", "b.hex", "c.hex"},
+       "korvane-cli: compare takes A B and options; not expected: c.hex (korvane-cli compare --help"},
+      {{"read", "10:00"}, "korvane-cli: not a cell: 10:00 (pages 0-F, addresses 00-FF; write page:address"},
+      {{"set", "2:F0=100"},
+       "korvane-cli: not a change: 2:F0=100 (pages 0-F, addresses 00-FF, values 00-FF; write "
+       "page:address=value"},
+      {{"undo", "--last", "0"}, "korvane-cli: --last must be a whole number of changes, 1 or more, not 0"},
+      {{"undo", "--last", "-1"}, "korvane-cli: --last must be a whole number of changes, 1 or more, not -1"},
+      {{"journal", "--last", "x"}, "korvane-cli: --last must be a whole number of lines, 0 or more, not x"},
+      {{"read", "2:00", "--pace", "10"},
+       "korvane-cli: --pace must be a whole number of milliseconds from 60 to 60000, not 10"},
+      {{"dump", "--format", "xx"}, "korvane-cli: --format must be hex, bin or table, not xx"},
+      {{"dump", "--pages", "2-1"}, "korvane-cli: --pages: "},
+      {{"restore", "x.hex", "--pace", "60"},
+       "korvane-cli: restore has no option --pace; --pace is an option of read, dump and verify, not of "
+       "restore (korvane-cli restore --help shows the usage)"},
+      {{"set", "2:F0=5B", "--pace", "60"},
+       "korvane-cli: set has no option --pace; --pace is an option of read, dump and verify, not of set"},
+      {{"dump", "--pags", "2"},
+       "korvane-cli: dump has no option --pags; its options are --pages, -o/--output, --format, --port and "
+       "--pace"},
+      {{"compare", "a.hex", "b.hex", "--x=1"},
+       "korvane-cli: compare has no option --x; it takes no option but --help"},
+      {{"read", "2:00", "--port"}, "korvane-cli: --port needs a value: COM1 (the default) or COM2"},
   };
   for (const Case& c : cases) {
     const Outcome outcome = RunCommandLine(c.arguments);
     const std::string shown = c.arguments.empty() ? "(none)" : c.arguments.front();
-    EXPECT_EQ(outcome.status, c.status) << shown << ": " << outcome.err;
-    EXPECT_NE(outcome.out.find(c.out), std::string::npos) << shown << ": " << outcome.out;
-    EXPECT_NE(outcome.err.find(c.err), std::string::npos) << shown << ": " << outcome.err;
+    EXPECT_EQ(outcome.status, ExitUsage) << shown << ": " << outcome.err;
+    EXPECT_EQ(outcome.out, "") << shown;
+    EXPECT_EQ(outcome.err.rfind(c.said, 0), 0u) << shown << ": " << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << shown << ": " << outcome.err;
   }
 }
 

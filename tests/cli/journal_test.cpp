@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/cell.h"
+#include "cli/cell_text.h"
 #include "link/protocol.h"
 #include "platform/text/text_conversion.h"
 #include "tests/cli/test_files.h"
@@ -319,6 +319,12 @@ TEST(JournalFileTest, KeepsEveryLineAndNamesTheLinesItCannotRead) {
             "1 line of the journal j.tsv could not be read (line 7) "
             "and is left out");
   EXPECT_TRUE(ReadJournal(folder.File("none.tsv")).entries.empty()) << "no journal yet: nothing changed";
+  try {
+    (void)ReadJournal(folder.File("state"));
+    ADD_FAILURE() << "a folder read as a journal";
+  } catch (const JournalError& error) {
+    EXPECT_EQ(std::string(error.what()), folder.File("state") + " is a folder, not a journal file");
+  }
   EXPECT_THROW(Journal(folder.File("")), JournalError) << "a folder is no journal";
 }
 

@@ -1,4 +1,4 @@
-#include "cli/confirmation.h"
+#include "cli/yes_no_question.h"
 
 #include <algorithm>
 #include <cctype>

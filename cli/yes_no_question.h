@@ -1,5 +1,7 @@
 #pragma once
 
+// The y/N question asked before a change or a store, and whether it can be asked at all.
+
 #include <string>
 
 #include "cli/console.h"

@@ -1,4 +1,4 @@
-#include "cli/cell.h"
+#include "cli/cell_text.h"
 
 #include <string_view>
 
@@ -30,6 +30,24 @@ std::optional<Cell> ParseCell(const std::string& text) {
     return std::nullopt;
   }
   return Cell{static_cast<std::uint8_t>(*page), static_cast<std::uint8_t>(*address)};
+}
+
+std::optional<std::pair<Cell, std::uint8_t>> ParseCellValue(const std::string& text) {
+  const std::size_t equals = text.find('=');
+  if (equals == std::string::npos) {
+    return std::nullopt;
+  }
+  const auto cell = ParseCell(text.substr(0, equals));
+  const auto value = ParseHexNumber(text.substr(equals + 1));
+  if (!cell || !value || *value > 0xFF) {
+    return std::nullopt;
+  }
+  return std::make_pair(*cell, static_cast<std::uint8_t>(*value));
+}
+
+std::string CellLimitsText() {
+  return "pages 0-" + platform::IntToHex(HighestPage, 1) + ", addresses 00-" +
+         platform::IntToHex(static_cast<std::uint32_t>(CellsPerPage - 1), 2);
 }
 
 }  // namespace korvane::cli

@@ -1,11 +1,11 @@
-#include "cli/cell.h"
+#include "cli/cell_text.h"
 
 #include <gtest/gtest.h>
 
 namespace korvane::cli {
 namespace {
 
-TEST(CellTest, IndexIsPageTimes256PlusAddressAndCellAtGoesBack) {
+TEST(CellTextTest, IndexIsPageTimes256PlusAddressAndCellAtGoesBack) {
   struct Case {
     std::size_t index;
     Cell cell;
@@ -18,14 +18,14 @@ TEST(CellTest, IndexIsPageTimes256PlusAddressAndCellAtGoesBack) {
   }
 }
 
-TEST(CellTest, OrderOfCellsIsTheOrderOfTheirIndices) {
+TEST(CellTextTest, OrderOfCellsIsTheOrderOfTheirIndices) {
   for (std::size_t index = 0; index + 1 < CellCount; ++index) {
     ASSERT_EQ(CellAt(index).Index(), index);
     ASSERT_LT(CellAt(index), CellAt(index + 1)) << index;
   }
 }
 
-TEST(CellTest, NameIsOnePageDigitAndTwoAddressDigitsInUppercase) {
+TEST(CellTextTest, NameIsOnePageDigitAndTwoAddressDigitsInUppercase) {
   struct Case {
     Cell cell;
     const char* name;
@@ -40,7 +40,7 @@ TEST(CellTest, NameIsOnePageDigitAndTwoAddressDigitsInUppercase) {
   }
 }
 
-TEST(CellTest, ParseCellTakesTheFormsAPersonTypes) {
+TEST(CellTextTest, ParseCellTakesTheFormsAPersonTypes) {
   struct Case {
     const char* text;
     Cell cell;
@@ -56,7 +56,7 @@ TEST(CellTest, ParseCellTakesTheFormsAPersonTypes) {
   }
 }
 
-TEST(CellTest, ParseCellRefusesWhatIsNotACellOfTheDevice) {
+TEST(CellTextTest, ParseCellRefusesWhatIsNotACellOfTheDevice) {
   struct Case {
     const char* text;
     const char* why;
@@ -100,7 +100,7 @@ TEST(CellTest, ParseCellRefusesWhatIsNotACellOfTheDevice) {
   }
 }
 
-TEST(CellTest, EveryCellNameReadsBackAsThatCell) {
+TEST(CellTextTest, EveryCellNameReadsBackAsThatCell) {
   for (std::size_t index = 0; index < CellCount; ++index) {
     const Cell cell = CellAt(index);
     ASSERT_EQ(ParseCell(CellName(cell)), cell) << CellName(cell);
