@@ -69,4 +69,17 @@ int ReportReading(const CellReading& reading, const LinkSession& session, Consol
   return ExitOk;
 }
 
+std::optional<JournalContents> ReadJournalOrExplain(const std::string& option, std::string& path,
+                                                    Console& console) {
+  path = option.empty() ? DefaultJournalPath() : option;
+  JournalContents contents;
+  try {
+    contents = ReadJournal(path);
+  } catch (const JournalError& error) {
+    console.err << "korvane-cli: " << error.what() << "\n";
+    return std::nullopt;
+  }
+  return contents;
+}
+
 }  // namespace korvane::cli

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,10 @@ std::string ListCells(const std::vector<Cell>& cells);
 // tells it: 128 + the signal when interrupted, ExitPort for a silent adapter, ExitNotRead for cells left
 // out, ExitOk when everything was read.
 int ReportReading(const CellReading& reading, const LinkSession& session, Console& console);
+
+// The journal at `option` (the default place when empty), as `journal` and `undo` read it; nothing, with
+// the reason on standard error, when it cannot be read. `path` is set to the journal's path either way.
+std::optional<JournalContents> ReadJournalOrExplain(const std::string& option, std::string& path,
+                                                    Console& console);
 
 }  // namespace korvane::cli

@@ -4,6 +4,7 @@
 
 #include "cli/command_line.h"
 #include "cli/command_options.h"
+#include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/journal.h"
@@ -11,14 +12,12 @@
 namespace korvane::cli {
 
 int JournalCommand(const std::string& journal, std::optional<std::size_t> last, Console& console) {
-  const std::string path = journal.empty() ? DefaultJournalPath() : journal;
-  JournalContents contents;
-  try {
-    contents = ReadJournal(path);
-  } catch (const JournalError& error) {
-    console.err << "korvane-cli: " << error.what() << "\n";
+  std::string path;
+  const std::optional<JournalContents> read = ReadJournalOrExplain(journal, path, console);
+  if (!read) {
     return ExitUsage;
   }
+  const JournalContents& contents = *read;
   const std::vector<JournalEntry>& entries = contents.entries;
   const std::size_t first = last && *last < entries.size() ? entries.size() - *last : 0;
   for (std::size_t i = first; i < entries.size(); ++i) {

@@ -32,14 +32,12 @@ std::string LeftRange(const UndoableChange& change) {
 }  // namespace
 
 int UndoCommand(const LinkOptions& link, const ChangeOptions& change, std::size_t last, Console& console) {
-  const std::string path = change.journal.empty() ? DefaultJournalPath() : change.journal;
-  JournalContents contents;
-  try {
-    contents = ReadJournal(path);
-  } catch (const JournalError& error) {
-    console.err << "korvane-cli: " << error.what() << "\n";
+  std::string path;
+  const std::optional<JournalContents> read = ReadJournalOrExplain(change.journal, path, console);
+  if (!read) {
     return ExitUsage;
   }
+  const JournalContents& contents = *read;
   if (!contents.unreadable_lines.empty()) {
     console.err << "korvane-cli: " << DescribeUnreadableLines(path, contents.unreadable_lines) << "\n";
   }
