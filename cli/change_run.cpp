@@ -157,4 +157,17 @@ int ChangeSession::ChangeAndStore(const std::vector<PlannedChange>& changes) {
   }
 }
 
+int ChangeSession::AskThenChangeAndStore(const std::string& question, const char* nothing_done,
+                                         const std::vector<PlannedChange>& changes) {
+  const Answer answer = Confirm(question, change_.yes, console_);
+  if (answer == Answer::Interrupted) {
+    return ReportInterruptedQuestion(nothing_done, console_);
+  }
+  if (answer != Answer::Yes) {
+    console_.err << "korvane-cli: " << nothing_done << "\n";
+    return ExitOk;
+  }
+  return ChangeAndStore(changes);
+}
+
 }  // namespace korvane::cli

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "cli/commands.h"
@@ -61,6 +62,12 @@ class ChangeSession {
   // already and no store was asked for, says that nothing was changed. A journal that stops taking lines
   // stops the command there (ExitPort), saying so. Only on a journalled session.
   int ChangeAndStore(const std::vector<PlannedChange>& changes);
+
+  // Asks `question` ("Undo 3 changes? [y/N]", or takes --yes), then ChangeAndStore. A no, or no answer,
+  // ends the command with "korvane-cli: " + `nothing_done` ("nothing was undone") and nothing sent; an
+  // interruption at the question ends it with 128 + the signal.
+  int AskThenChangeAndStore(const std::string& question, const char* nothing_done,
+                            const std::vector<PlannedChange>& changes);
 
  private:
   const ChangeOptions& change_;

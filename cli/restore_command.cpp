@@ -7,7 +7,6 @@
 #include "cli/command_support.h"
 #include "cli/exit_status.h"
 #include "cli/progress.h"
-#include "cli/yes_no_question.h"
 #include "engine/poll_tick.h"
 #include "link/protocol.h"
 #include "platform/text/text_conversion.h"
@@ -65,15 +64,7 @@ int RestoreCommand(const LinkOptions& link, const ChangeOptions& change, const s
   }
   const std::string question =
       "Change " + std::to_string(plan.size()) + (plan.size() == 1 ? " byte" : " bytes") + "? [y/N]";
-  const Answer answer = Confirm(question, change.yes, console);
-  if (answer == Answer::Interrupted) {
-    return ReportInterruptedQuestion("nothing was changed", console);
-  }
-  if (answer != Answer::Yes) {
-    console.err << "korvane-cli: nothing was changed\n";
-    return ExitOk;
-  }
-  return session.ChangeAndStore(plan);
+  return session.AskThenChangeAndStore(question, "nothing was changed", plan);
 }
 
 void AddRestoreCommand(CLI::App& app, CommandRun& run) {

@@ -10,7 +10,6 @@
 #include "cli/command_options.h"
 #include "cli/command_support.h"
 #include "cli/exit_status.h"
-#include "cli/yes_no_question.h"
 #include "engine/poll_tick.h"
 #include "link/protocol.h"
 #include "platform/text/text_conversion.h"
@@ -112,15 +111,7 @@ int UndoCommand(const LinkOptions& link, const ChangeOptions& change, std::size_
   console.out.flush();
   const std::string question =
       "Undo " + std::to_string(plan.size()) + (plan.size() == 1 ? " change" : " changes") + "? [y/N]";
-  const Answer answer = Confirm(question, change.yes, console);
-  if (answer == Answer::Interrupted) {
-    return ReportInterruptedQuestion("nothing was undone", console);
-  }
-  if (answer != Answer::Yes) {
-    console.err << "korvane-cli: nothing was undone\n";
-    return ExitOk;
-  }
-  return session.ChangeAndStore(plan);
+  return session.AskThenChangeAndStore(question, "nothing was undone", plan);
 }
 
 void AddUndoCommand(CLI::App& app, CommandRun& run) {
