@@ -43,6 +43,8 @@ class ForwardingSerialSystem : public SerialSystem {
   }
   bool ClosePort(PlatformHandle port) override { return inner_.ClosePort(port); }
   bool DeviceGone(PlatformHandle port) override { return inner_.DeviceGone(port); }
+  ModemLines ReadModemLines(PlatformHandle port) override { return inner_.ReadModemLines(port); }
+  LineErrorCounts ReadLineErrors(PlatformHandle port) override { return inner_.ReadLineErrors(port); }
   std::uint32_t TickCount() override { return inner_.TickCount(); }
   void SleepUntilShortlyBefore(std::uint32_t tick) override { inner_.SleepUntilShortlyBefore(tick); }
   void SleepUntilByteOrShortlyBefore(PlatformHandle port, std::uint32_t tick) override {

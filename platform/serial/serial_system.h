@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/port_handle.h"
+#include "platform/serial/line_readback.h"
 #include "platform/serial/line_state.h"
 #include "platform/serial/port_naming.h"
 #include "platform/serial/port_opening.h"
@@ -49,6 +50,12 @@ class SerialSystem {
   // errors of a removed device), or when the system says so now (Linux: a hang-up, seen without reading).
   // Nothing passes through that handle any more: it is only good for closing.
   virtual bool DeviceGone(PlatformHandle port) = 0;
+
+  // DTR and RTS as the driver holds them on `port`; not known where the port has no modem lines.
+  virtual ModemLines ReadModemLines(PlatformHandle) { return {}; }
+  // The receive errors (framing, parity, overrun, break) the driver has counted on `port`; not known where it
+  // keeps no count.
+  virtual LineErrorCounts ReadLineErrors(PlatformHandle) { return {}; }
 
   // Milliseconds since some fixed moment: unsigned 32-bit, wrapping, monotonic, 1 ms resolution.
   virtual std::uint32_t TickCount() = 0;
