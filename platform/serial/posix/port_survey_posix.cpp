@@ -232,21 +232,28 @@ class PosixSurveySource final : public PortSurveySource {
     port.name = name;
     port.node = node;
     const std::string tty = TtyOfNode(node);
-    if (!tty.empty()) {
-      const fs::path device = fs::path(sys_) / "class" / "tty" / tty / "device";
-      std::error_code error;
-      const fs::path driver = fs::read_symlink(device / "driver", error);
-      if (!error) {
-        port.driver = driver.filename().string();
-      }
-      const fs::path hardware = fs::canonical(device, error);
-      if (!error) {
-        port.usb = UsbIdentityOf(hardware);
-      }
+    std::error_code error;
+    const fs::path hardware = fs::canonical(fs::path(sys_) / "class" / "tty" / tty / "device", error);
+    if (!tty.empty() && !error) {
+      port.driver = DriverOf(hardware);
+      port.usb = UsbIdentityOf(hardware);
     }
     port.access = AccessTo(node);
     port.holders = HoldersOf(node);
     return port;
+  }
+
+  // The driver of a tty's device. The serial core of newer kernels puts a port device and a controller
+  // device of its own (bus serial-base, drivers "port" and "ctrl") between the tty and the hardware; the
+  // driver that names the hardware (serial8250, or serial for a port the firmware lists) is above them.
+  std::string DriverOf(fs::path hardware) const {
+    std::error_code error;
+    while (fs::read_symlink(hardware / "subsystem", error).filename() == "serial-base" && !error &&
+           hardware.parent_path().string().size() > sys_.size()) {
+      hardware = hardware.parent_path();
+    }
+    const fs::path driver = fs::read_symlink(hardware / "driver", error);
+    return error ? std::string() : driver.filename().string();
   }
 
   // The identity of the USB device `hardware` belongs to: the nearest folder above it (or itself) with

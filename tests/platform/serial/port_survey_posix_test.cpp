@@ -310,13 +310,23 @@ TEST(PosixPortSurveyTest, TheSimulatorsTerminalByTheVariable) {
   EXPECT_EQ(com1->node, (system.dev() / "pts" / "3").string());
 }
 
-// No adapter: the built-in ports are the items, the second without a UART; root, and no /proc to read.
+// No adapter: the built-in ports are the items, the second without a UART; root, and no /proc to read. The
+// first is reached as newer kernels lay it out, through the serial core's port and controller devices, and
+// the driver named is that of the hardware above them.
 TEST(PosixPortSurveyTest, BuiltInPortsOnlyAsRootWithoutProcesses) {
   korvane::testing::TempFolder folder;
   FakeSystem system(folder.path());
+  const fs::path firmware_port = system.sys() / "devices" / "pnp0" / "00:00";
+  system.Bind(firmware_port, "serial");
+  system.Bind(firmware_port / "00:00:0", "ctrl");
+  system.Bind(firmware_port / "00:00:0" / "00:00:0.0", "port");
+  const fs::path serial_base = system.sys() / "bus" / "serial-base";
+  fs::create_directories(serial_base);
+  fs::create_directory_symlink(serial_base, firmware_port / "00:00:0" / "subsystem");
+  fs::create_directory_symlink(serial_base, firmware_port / "00:00:0" / "00:00:0.0" / "subsystem");
+  system.Tty("ttyS0", firmware_port / "00:00:0" / "00:00:0.0", "4", 0660);
   const fs::path uarts = system.sys() / "devices" / "platform" / "serial8250";
   system.Bind(uarts, "serial8250");
-  system.Tty("ttyS0", uarts, "4", 0660);
   system.Tty("ttyS1", uarts, "0", 0660);
   PosixSurveyRoots roots = system.Roots();
   roots.user.uid = 0;
@@ -324,7 +334,7 @@ TEST(PosixPortSurveyTest, BuiltInPortsOnlyAsRootWithoutProcesses) {
 
   EXPECT_EQ(korvane::testing::SurveyText(SurveyPortsUnder(roots), folder.path().string()),
             "<root>/dev/ttyS0  [COM1: no USB serial adapter is listed, so /dev/ttyS0]\n"
-            "  node <root>/dev/ttyS0, driver serial8250\n"
+            "  node <root>/dev/ttyS0, driver serial\n"
             "  access allowed\n"
             "/dev/ttyS1  [COM2: no USB serial adapter is listed, so /dev/ttyS1]\n"
             "  node <root>/dev/ttyS1, driver serial8250\n"
