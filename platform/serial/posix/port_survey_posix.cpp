@@ -15,7 +15,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <system_error>
@@ -34,12 +33,8 @@ namespace fs = std::filesystem;
 constexpr char kModemManager[] = "ModemManager";
 constexpr char kBrltty[] = "brltty";
 
-// The first line of a small file, without its newline; empty when it cannot be read.
 std::string FirstLine(const fs::path& file) {
-  std::string line;
-  std::ifstream stream(file);
-  std::getline(stream, line);
-  return line;
+  return SystemFileLine(file.string());
 }
 
 std::string Lowered(std::string text) {

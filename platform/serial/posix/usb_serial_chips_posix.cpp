@@ -32,14 +32,6 @@ std::string Lowered(std::string text) {
   return text;
 }
 
-// The first line of a small sysfs file, without its newline; empty when it cannot be read.
-std::string FirstLine(const fs::path& file) {
-  std::string line;
-  std::ifstream stream(file);
-  std::getline(stream, line);
-  return line;
-}
-
 bool IsTtyEntry(const std::string& name) {
   return name == "tty" || name.rfind("ttyUSB", 0) == 0;
 }
@@ -100,6 +92,13 @@ std::string DriverModule(const std::string& family) {
 
 }  // namespace
 
+std::string SystemFileLine(const std::string& file) {
+  std::string line;
+  std::ifstream stream(file);
+  std::getline(stream, line);
+  return line;
+}
+
 std::string UsbSerialChipFamily(const std::string& vendor, const std::string& product) {
   const std::string vendor_id = Lowered(vendor);
   const std::string product_id = Lowered(product);
@@ -123,8 +122,8 @@ std::vector<ChipWithoutTty> UsbSerialChipsWithoutTty(const std::string& usb_devi
   std::sort(devices.begin(), devices.end());
   std::vector<ChipWithoutTty> chips;
   for (const fs::path& device : devices) {
-    const std::string vendor = FirstLine(device / "idVendor");
-    const std::string product = FirstLine(device / "idProduct");
+    const std::string vendor = SystemFileLine((device / "idVendor").string());
+    const std::string product = SystemFileLine((device / "idProduct").string());
     const std::string family = UsbSerialChipFamily(vendor, product);
     if (!family.empty() && !HasTty(device)) {
       chips.push_back({family, vendor, product, device.filename().string(), InterfaceDriver(device)});

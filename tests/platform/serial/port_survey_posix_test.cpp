@@ -3,7 +3,6 @@
 // folders.
 #include "platform/serial/posix/port_survey_posix.h"
 
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/serial/open_watch.h"
 #include "tests/platform/serial/survey_text.h"
 #include "tests/support/temp_folder.h"
 
@@ -250,32 +250,11 @@ const std::string kWorkshop =
     "a "
     "port open is not named (its lock file still is)\n";
 
-// Notes every open of a file in a folder from the moment it is made.
-class OpenWatch {
- public:
-  explicit OpenWatch(const fs::path& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    if (fd_ < 0 || inotify_add_watch(fd_, folder.c_str(), IN_OPEN) < 0) {
-      throw std::runtime_error("cannot watch " + folder.string());
-    }
-  }
-  ~OpenWatch() { close(fd_); }
-  OpenWatch(const OpenWatch&) = delete;
-  OpenWatch& operator=(const OpenWatch&) = delete;
-
-  bool SawAnOpen() const {
-    char events[4096];
-    return read(fd_, events, sizeof events) > 0;
-  }
-
- private:
-  int fd_;
-};
-
 TEST(PosixPortSurveyTest, AWorkshopOfAdaptersPortsAndPrograms) {
   korvane::testing::TempFolder folder;
   FakeSystem system(folder.path());
   LayAWorkshop(system);
-  const OpenWatch nodes(system.dev());
+  const korvane::testing::OpenWatch nodes(system.dev());
 
   const PortSurvey survey = SurveyPortsUnder(system.Roots());
 
