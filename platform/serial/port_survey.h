@@ -32,17 +32,17 @@ struct PortAccess {
 // The USB identity of a port's adapter; every field empty when the port is no USB device or the system does
 // not say.
 struct UsbIdentity {
-  std::string vendor;  // four lower-case hex digits: "0403"
-  std::string product; // "6001"
-  std::string manufacturer;  // the adapter's own texts: "FTDI"
-  std::string product_name;  // "FT232R USB UART"
-  std::string serial_number; // "A10KZP4M"
+  std::string vendor;         // four lower-case hex digits: "0403"
+  std::string product;        // "6001"
+  std::string manufacturer;   // the adapter's own texts: "FTDI"
+  std::string product_name;   // "FT232R USB UART"
+  std::string serial_number;  // "A10KZP4M"
   bool operator==(const UsbIdentity&) const = default;
 };
 
 struct SurveyedPort {
   // The name to give --port: the /dev/serial/by-id link where there is one, else the node; "COM4" on
-  // Windows.
+  // Windows. A device found only as what KORVANE_COM1/KORVANE_COM2 names goes by the variable's value.
   std::string name;
   // What the name resolves to now: "/dev/ttyUSB0"; "COM4" on Windows.
   std::string node;
@@ -54,7 +54,9 @@ struct SurveyedPort {
   std::string description;
   // The port item ("COM1", "COM2") this port is for the window and korvane-cli now; empty for neither.
   std::string item;
-  // Why it is that item: "KORVANE_COM1 names it", "the first USB serial adapter listed".
+  // Why it is that item: "KORVANE_COM1 names it", "the first USB serial adapter listed (ttyUSB before
+  // ttyACM, then by name)", "no USB serial adapter is listed, so /dev/ttyS0", "COM1 is listed", "the
+  // lowest-numbered port listed".
   std::string item_reason;
   PortAccess access;
   std::vector<PortHolder> holders;
@@ -66,8 +68,8 @@ struct UnboundChip {
   std::string vendor;      // "1a86"
   std::string product;     // "7523"
   std::string usb_device;  // the system's name of the USB device: "1-1.2"
-  std::string driver;      // the driver bound to its interface instead, if any ("usbfs" for brltty); else empty
-  std::string hint;        // what to tell the user, with the remedy
+  std::string driver;  // the driver bound to its interface instead, if any ("usbfs" for brltty); else empty
+  std::string hint;    // what to tell the user, with the remedy
 };
 
 // A running program known to take serial ports from other programs.
@@ -79,13 +81,17 @@ struct Troublemaker {
 };
 
 struct PortSurvey {
-  // Every serial port a user could mean, the likeliest adapter first, in the order the port item rules use:
-  // USB adapters (ttyUSB, then ttyACM, each by name) before built-in ports; on Windows by port number.
+  // Every serial port a user could mean, the likeliest adapter first: the ports KORVANE_COM1 and KORVANE_COM2
+  // name, then the others in the order the port item rules use: USB adapters (ttyUSB, then ttyACM, each by
+  // name) before built-in ports (by node); on Windows by port number. A port that is both COM1 and COM2 is
+  // listed twice, once as each; the device an item stands for is listed even where it is no port otherwise
+  // listed (a pseudo-terminal the variable names).
   std::vector<SurveyedPort> ports;
   std::vector<UnboundChip> unbound_chips;
   std::vector<Troublemaker> troublemakers;
-  // What the system would not show and the survey therefore does not say ("other users' processes in /proc
-  // are not readable: a program of another user holding a port is not named").
+  // What the system would not show and the survey therefore does not say ("the open files of 3 processes of
+  // other users could not be read: ..."), and what else the lists above cannot hold ("COM2 = /dev/ttyS1
+  // (...), which does not exist", "you are root, ...: the ports' permissions were not checked").
   std::vector<std::string> notes;
 };
 
@@ -100,11 +106,14 @@ struct PortItemChoice {
   PortDevice device;
   std::string reason;
 };
-PortItemChoice ChoosePortItem(PortConvention convention, int index, const std::optional<std::string>& variable,
+PortItemChoice ChoosePortItem(PortConvention convention, int index,
+                              const std::optional<std::string>& variable,
                               const std::vector<ListedPort>& listing);
 
-// The survey's entry for the port that `name` (as given to --port: "COM1", "/dev/ttyUSB0", a by-id link,
-// "COM4") stands for now; nothing when no listed port matches (the check then looks at the path itself).
+// The survey's entry for the port that `name` (as given to --port) stands for now: a port item ("COM1",
+// "com2", "\\.\COM1") by the entry marked so; otherwise the entry of that name or node, of that Windows port
+// in any of its forms ("com4", "\\.\COM4"), or whose node a link (another by-id link, a link of the user's
+// own) leads to. Nothing when no listed port matches (the check then looks at the path itself).
 std::optional<SurveyedPort> FindSurveyedPort(const PortSurvey& survey, const std::string& name);
 
 }  // namespace korvane::platform

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +28,7 @@
 #include "platform/serial/posix/usb_serial_chips_posix.h"
 #include "tests/platform/serial/fake_serial_driver.h"
 #include "tests/platform/serial/fake_usb_devices.h"
+#include "tests/platform/serial/open_watch.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/variable_unset.h"
@@ -110,27 +110,6 @@ pid_t EndedProcessId() {
   return pid;
 }
 
-// Notes every open of a device from the moment it is made.
-class OpenWatch {
- public:
-  explicit OpenWatch(const std::string& device) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    if (fd_ < 0 || inotify_add_watch(fd_, device.c_str(), IN_OPEN) < 0) {
-      throw std::runtime_error("cannot watch " + device);
-    }
-  }
-  ~OpenWatch() { close(fd_); }
-  OpenWatch(const OpenWatch&) = delete;
-  OpenWatch& operator=(const OpenWatch&) = delete;
-
-  bool SawAnOpen() const {
-    char events[4096];
-    return read(fd_, events, sizeof events) > 0;
-  }
-
- private:
-  int fd_;
-};
-
 // Whether another open of `device` could take it for exclusive use now (nobody holds its flock).
 bool FreeForExclusiveUse(const std::string& device) {
   const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -207,7 +186,7 @@ TEST_P(HeldPortTest, ALiveProcessesLockRefusesThePortAndNamesIt) {
   }
 
   const auto system = System();
-  const OpenWatch watch(pty.slave_path());
+  const testing::OpenWatch watch(pty.slave_path());
   const PortOpening opening = system->OpenPort(GetParam().item ? "Com1" : path);
   EXPECT_FALSE(watch.SawAnOpen()) << "the device was opened";
   EXPECT_FALSE(opening.Opened());
@@ -257,7 +236,7 @@ TEST_F(PosixSerialPtyTest, EveryFormOfALiveProcesssLockKeepsThePort) {
     PtyPair pty;
     WriteText(LockOf(pty), text);
     const auto system = System();
-    const OpenWatch watch(pty.slave_path());
+    const testing::OpenWatch watch(pty.slave_path());
     const PortOpening opening = system->OpenPort(pty.slave_path());
     EXPECT_FALSE(opening.Opened()) << what;
     EXPECT_FALSE(watch.SawAnOpen()) << what << ": the device was opened";
@@ -519,6 +498,53 @@ TEST_F(PosixSerialPtyTest, APseudoTerminalRefusesLowLatencyAndStillWorks) {
   EXPECT_EQ(read_count, 1u);
   EXPECT_EQ(in, reply);
   system->ClosePort(opening.handle);
+}
+
+// A pseudo-terminal has no modem lines and keeps no count of receive errors: both readbacks say "not known",
+// also for a handle that is no open port, and the port goes on working after them.
+TEST_F(PosixSerialPtyTest, APseudoTerminalReadsBackNeitherModemLinesNorErrorCounts) {
+  PtyPair pty;
+  const auto system = System();
+  const PortOpening opening = system->OpenPort(pty.slave_path());
+  ASSERT_TRUE(opening.Opened());
+  LineState line;
+  line.BaudRate = 9600;
+  line.ByteSize = 8;
+  line.DtrControl = DtrControlEnable;
+  line.RtsControl = RtsControlEnable;
+  ASSERT_TRUE(system->SetLineState(opening.handle, line));
+
+  struct Case {
+    const char* what;
+    PlatformHandle handle;
+  };
+  const std::vector<Case> cases{
+      {"the open pseudo-terminal", opening.handle},
+      {"a handle that is no open port", opening.handle + 100},
+  };
+  for (const Case& c : cases) {
+    const ModemLines lines = system->ReadModemLines(c.handle);
+    EXPECT_FALSE(lines.known) << c.what;
+    EXPECT_FALSE(lines.dtr) << c.what;
+    EXPECT_FALSE(lines.rts) << c.what;
+    const LineErrorCounts errors = system->ReadLineErrors(c.handle);
+    EXPECT_FALSE(errors.known) << c.what;
+    EXPECT_EQ(errors.framing + errors.parity + errors.overrun + errors.breaks, 0u) << c.what;
+  }
+
+  const std::uint8_t out = 0x3C;
+  std::uint32_t written = 0;
+  ASSERT_TRUE(system->WriteBytes(opening.handle, &out, 1, written));
+  EXPECT_EQ(written, 1u);
+  std::uint8_t at_master = 0;
+  ssize_t got = 0;
+  for (int attempt = 0; attempt < 1000 && got <= 0; ++attempt) {
+    got = read(pty.master(), &at_master, 1);
+  }
+  EXPECT_EQ(got, 1);
+  EXPECT_EQ(at_master, out);
+  EXPECT_FALSE(system->DeviceGone(opening.handle));
+  EXPECT_TRUE(system->ClosePort(opening.handle));
 }
 
 // An open that finds no device, with USB devices listed as the stand-in folder holds them.
