@@ -5,11 +5,9 @@
 
 #include <string>
 
-namespace korvane::platform {
+#include "platform/serial/usb_serial_chip_family.h"
 
-// The chip family of a USB device by its vendor and product ids, as four hex digits in either case ("0403",
-// "7523"): "FTDI", "CH340", "CH341", "CP210x" or "PL2303"; empty for any other device.
-std::string UsbSerialChipFamily(const std::string& vendor, const std::string& product);
+namespace korvane::platform {
 
 // The family of the first USB serial chip (by device folder name) in `usb_devices`, a folder laid out as
 // /sys/bus/usb/devices, that has no tty (no ttyUSB* or tty entry) in any of its interface folders; empty when
