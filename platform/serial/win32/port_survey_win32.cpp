@@ -227,13 +227,14 @@ PortSurvey SurveyWindowsPortsListedIn(const std::string& listing) {
   for (const ListedPort& listed : ListSerialPortsIn(listing)) {
     survey.ports.push_back(WindowsPortFacts(listed.name, records));
   }
-  for (const UsbDeviceRecord& device : ReadUsbDeviceRecords(problem)) {
+  std::string usb_problem;
+  for (const UsbDeviceRecord& device : ReadUsbDeviceRecords(usb_problem)) {
     if (auto chip = UnboundChipOf(device)) {
       survey.unbound_chips.push_back(*chip);
     }
   }
-  if (!problem.empty()) {
-    survey.notes.push_back("the USB devices could not be read (" + problem +
+  if (!usb_problem.empty()) {
+    survey.notes.push_back("the USB devices could not be read (" + usb_problem +
                            "): a USB serial adapter without a driver is not shown");
   }
   survey.notes.push_back(kWindowsAccessNote);

@@ -6,44 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
-#include <iostream>
-#include <string>
 #include <vector>
 
 #include "platform/serial/serial_system.h"
+#include "tests/platform/serial/wine_pty_port.h"
 
 namespace korvane {
 namespace {
 
 constexpr char kPort[] = "COM42";
 
-// A request to wine_pty_ports.py, and its answer.
-std::string Ask(const std::string& request) {
-  std::printf("korvane-pty: %s\n", request.c_str());
-  std::fflush(stdout);
-  std::string answer;
-  std::getline(std::cin, answer);
-  return answer;
-}
-
-class LineReadbackTest : public ::testing::Test {
+class LineReadbackTest : public testing::WinePtyPortTest<kPort> {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(Ask(std::string("open ") + kPort), "ready") << "run this program through wine_pty_ports.py";
-    const platform::PortOpening opening = platform::Serial().OpenPort(kPort);
-    ASSERT_TRUE(opening.Opened()) << kPort << " did not open";
-    port = opening.handle;
-  }
-  void TearDown() override {
-    if (port != InvalidHandleValue) {
-      platform::Serial().ClosePort(port);
-    }
-  }
-
   HANDLE Handle() const { return reinterpret_cast<HANDLE>(port); }
-
-  PlatformHandle port = InvalidHandleValue;
 };
 
 TEST_F(LineReadbackTest, DtrAndRtsAreHowTheDriverIsSetToDriveThem) {
@@ -102,7 +79,7 @@ TEST_F(LineReadbackTest, APseudoTerminalReportsNoReceiveErrors) {
 }
 
 TEST_F(LineReadbackTest, AGoneDevicesErrorsAreNotKnown) {
-  ASSERT_EQ(Ask("hang-up"), "done");
+  ASSERT_EQ(testing::AskPtyServer("hang-up"), "done");
   DWORD errors = 0;
   COMSTAT status{};
   const bool read = ClearCommError(Handle(), &errors, &status) != 0;
