@@ -1,5 +1,5 @@
-// What an open port's driver reports back besides the line settings: the modem-control lines this side drives,
-// and the receive errors it has counted.
+// What an open port's driver reports back besides the line settings: the modem-control lines this side
+// drives, and the receive errors it has counted.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +14,9 @@ struct ModemLines {
   bool rts = false;
 };
 
-// Receive errors counted since the port was opened (Linux: TIOCGICOUNT) or since the last reading (Windows:
-// ClearCommError flags, each counted as one). `known` is false where the driver keeps no count.
+// Receive errors counted since the port was opened (Linux: TIOCGICOUNT; Windows: each reading of the driver's
+// error flags, ClearCommError, that shows an error counts it once). `known` is false where the driver keeps
+// no count.
 struct LineErrorCounts {
   bool known = false;
   std::uint32_t framing = 0;

@@ -6,14 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/serial/usb_serial_chip_family.h"
+
 namespace korvane::platform {
 
 // The first line of a small system file (one of /sys), without its newline; empty when it cannot be read.
 std::string SystemFileLine(const std::string& file);
-
-// The chip family of a USB device by its vendor and product ids, as four hex digits in either case ("0403",
-// "7523"): "FTDI", "CH340", "CH341", "CP210x" or "PL2303"; empty for any other device.
-std::string UsbSerialChipFamily(const std::string& vendor, const std::string& product);
 
 // A known USB serial chip plugged in with no tty.
 struct ChipWithoutTty {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -220,6 +221,7 @@ class Win32SerialSystem final : public SerialSystem {
       NoteFailure(port);
       return 0;
     }
+    CountLineErrors(port, errors);
     return status.cbInQue;
   }
 
@@ -260,6 +262,7 @@ class Win32SerialSystem final : public SerialSystem {
 
   bool ClosePort(PlatformHandle port) override {
     gone_.erase(port);
+    line_errors_.erase(port);
     const bool closed = CloseHandle(ToHandle(port)) != 0;
     if (closed) {
       timing_.PortClosed();
@@ -268,6 +271,38 @@ class Win32SerialSystem final : public SerialSystem {
   }
 
   bool DeviceGone(PlatformHandle port) override { return gone_.count(port) != 0; }
+
+  // Windows cannot read back the level of the DTR and RTS outputs: what the line state (DCB) says is the
+  // driver's setting, how it drives each line. A line whose control is anything but "disable" (enable,
+  // handshake, toggle) is raised by the driver, so it counts as on.
+  ModemLines ReadModemLines(PlatformHandle port) override {
+    ModemLines lines;
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(ToHandle(port), &dcb)) {
+      return lines;
+    }
+    lines.known = true;
+    lines.dtr = dcb.fDtrControl != DTR_CONTROL_DISABLE;
+    lines.rts = dcb.fRtsControl != RTS_CONTROL_DISABLE;
+    return lines;
+  }
+
+  // The driver reports each kind of receive error as a flag, cleared when read; every reading of the flags
+  // (here and in BytesWaiting, which the link calls between reads) that shows one counts it once, so the
+  // counts run from the port's opening as they do on Linux.
+  LineErrorCounts ReadLineErrors(PlatformHandle port) override {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(ToHandle(port), &errors, &status)) {
+      NoteFailure(port);
+      return {};
+    }
+    CountLineErrors(port, errors);
+    LineErrorCounts counts = line_errors_[port];
+    counts.known = true;
+    return counts;
+  }
 
   std::uint32_t TickCount() override { return timing_.TickCount(); }
 
@@ -289,12 +324,28 @@ class Win32SerialSystem final : public SerialSystem {
     }
   }
 
+  // Adds the receive errors in ClearCommError's flags to the counts of `port`.
+  void CountLineErrors(PlatformHandle port, DWORD errors) {
+    if ((errors & (CE_FRAME | CE_RXPARITY | CE_OVERRUN | CE_RXOVER | CE_BREAK)) != 0) {
+      CountCommErrors(errors, line_errors_[port]);
+    }
+  }
+
   Win32Timing timing_;
   // Open handles whose device was removed.
   std::set<PlatformHandle> gone_;
+  // The receive errors seen on each open port so far.
+  std::map<PlatformHandle, LineErrorCounts> line_errors_;
 };
 
 }  // namespace
+
+void CountCommErrors(unsigned long flags, LineErrorCounts& counts) {
+  counts.framing += (flags & CE_FRAME) != 0 ? 1 : 0;
+  counts.parity += (flags & CE_RXPARITY) != 0 ? 1 : 0;
+  counts.overrun += (flags & (CE_OVERRUN | CE_RXOVER)) != 0 ? 1 : 0;
+  counts.breaks += (flags & CE_BREAK) != 0 ? 1 : 0;
+}
 
 std::unique_ptr<SerialSystem> MakeWin32SerialSystem(TimerCalls& timer_calls) {
   return std::make_unique<Win32SerialSystem>(timer_calls);

@@ -6,42 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
-#include <iostream>
 #include <ostream>
-#include <string>
 
 #include "platform/serial/serial_system.h"
+#include "tests/platform/serial/wine_pty_port.h"
 
 namespace korvane {
 namespace {
 
 constexpr char kPort[] = "COM40";
 
-// A request to wine_pty_ports.py, and its answer.
-std::string Ask(const std::string& request) {
-  std::printf("korvane-pty: %s\n", request.c_str());
-  std::fflush(stdout);
-  std::string answer;
-  std::getline(std::cin, answer);
-  return answer;
-}
+using testing::AskPtyServer;
 
-class DeviceGoneTest : public ::testing::Test {
+class DeviceGoneTest : public testing::WinePtyPortTest<kPort> {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(Ask(std::string("open ") + kPort), "ready") << "run this program through wine_pty_ports.py";
-    const platform::PortOpening opening = platform::Serial().OpenPort(kPort);
-    ASSERT_TRUE(opening.Opened()) << kPort << " did not open";
-    port = opening.handle;
-  }
-  void TearDown() override {
-    if (port != InvalidHandleValue) {
-      EXPECT_TRUE(platform::Serial().ClosePort(port)) << "a gone device's port still closes";
-    }
-  }
-
   // Every call the link makes on an open port, none of which may take a present device for gone.
   void UseThePort() {
     platform::SerialSystem& system = platform::Serial();
@@ -53,8 +32,6 @@ class DeviceGoneTest : public ::testing::Test {
     system.BytesWaiting(port);
     system.ReadBytes(port, &in, 1, read);
   }
-
-  PlatformHandle port = InvalidHandleValue;
 };
 
 TEST_F(DeviceGoneTest, APresentDeviceIsNeverGone) {
@@ -81,7 +58,7 @@ class UnpluggedTest : public DeviceGoneTest, public ::testing::WithParamInterfac
 
 TEST_P(UnpluggedTest, TheFirstCallThatFailsMarksTheDeviceGone) {
   const GoneCase& c = GetParam();
-  ASSERT_EQ(Ask("hang-up"), "done");
+  ASSERT_EQ(AskPtyServer("hang-up"), "done");
   EXPECT_FALSE(platform::Serial().DeviceGone(port)) << "nothing has met the unplugged device yet";
   c.call(port);
   EXPECT_TRUE(platform::Serial().DeviceGone(port)) << "after " << c.what;
