@@ -178,6 +178,8 @@ void DescribeProgram(CLI::App& app) {
 }
 
 void AddCommands(CLI::App& app, CommandRun& run) {
+  // The first-run commands first: which ports there are, and whether the adapter answers on one.
+  AddCheckCommand(app, run);
   AddReadCommand(app, run);
   AddDumpCommand(app, run);
   AddCompareCommand(app, run);
