@@ -131,9 +131,10 @@ bool AddOpeningSteps(const platform::PortOpening& opening, const PortFacts& fact
     return false;
   }
   const std::string hardware = surveyed ? Hardware(*surveyed) : "";
-  steps.push_back(Step("device", node_title, StepOutcome::Pass,
-                       opening.device.path + (hardware.empty() ? ", a terminal the system lists no details of"
-                                                               : ", " + hardware)));
+  const std::string node = surveyed && !surveyed->node.empty() ? surveyed->node : opening.device.path;
+  steps.push_back(
+      Step("device", node_title, StepOutcome::Pass,
+           node + (hardware.empty() ? ", a terminal the system lists no details of" : ", " + hardware)));
 
   const char* const permission_title = "this user may open it";
   if (opening.failure == OpenFailure::PermissionDenied) {
@@ -212,7 +213,7 @@ CheckStep ModemLinesStep(PlatformHandle port) {
   const platform::ModemLines lines = platform::Serial().ReadModemLines(port);
   if (!lines.known) {
     return Step("modem-lines", title, StepOutcome::NotApplicable,
-                "the driver shows no modem lines (a pseudo-terminal has none)");
+                "not known: the driver does not report them (a pseudo-terminal has no modem lines)");
   }
   if (!lines.dtr && !lines.rts) {
     return Step("modem-lines", title, StepOutcome::Pass, "DTR off, RTS off");
@@ -232,8 +233,8 @@ CheckStep LowLatencyStep(platform::LowLatency low_latency) {
       return Step("low-latency", title, StepOutcome::Pass, "on: the driver passes each byte on at once");
     case platform::LowLatency::Refused:
       return Step("low-latency", title, StepOutcome::NotApplicable,
-                  "the driver has no such mode (a pseudo-terminal has none) or refused it; replies may wait "
-                  "for its latency timer, well within the 200 ms a reply may take");
+                  "the driver has none (a pseudo-terminal has none) or refused it; replies may wait for its "
+                  "latency timer, well within the 200 ms reply window");
     case platform::LowLatency::NotAsked:
       break;
   }
@@ -496,6 +497,11 @@ PortCheckReport CheckPort(const std::string& port, const PortFacts& facts) {
   report.steps.push_back(LowLatencyStep(opening.low_latency));
   const ProbeRecord probe = ProbeAdapter(AppState.PortHandle);
   report.answers = DiagnoseAnswers(probe);
+  if (LinkPortGone()) {
+    // What did not come back was never going to: the device itself went away.
+    report.answers->explanation = {"the port's device went away during the check: the adapter was unplugged",
+                                   "plug it in again and check again"};
+  }
   AddAdapterSteps(probe, *report.answers, report.steps);
   return report;
 }

@@ -131,6 +131,17 @@ TEST_F(PortCheckTest, EachAdapterIsToldApartByWhatCameBack) {
        prefix +
            "the adapter seems to send at another speed than 9600 baud, or the line is noisy: 12 framing or "
            "parity errors counted"},
+      {"unplugged during the check",
+       [](PortCheckTest& t) {
+         t.port.peer = [&t](std::uint8_t byte, FakeSerialSystem& fake) {
+           if (byte == QueryPageAddr) {
+             fake.Unplug();
+           }
+           t.adapter_peer(byte, fake);
+         };
+       },
+       "\u2713\u2713\u2713\u2713\u2713\u2013\u2013\u2713\u2717\u2717", "some-queries",
+       prefix + "the port's device went away during the check: the adapter was unplugged"},
       {"answering page/address queries only",
        [](PortCheckTest& t) {
          t.port.peer = [&t](std::uint8_t byte, FakeSerialSystem& fake) {
@@ -217,7 +228,9 @@ TEST_F(PortCheckTest, TheTextOfASilentAdapterExplainsTheFirstFailureOnly) {
   const Printed printed = Check();
   EXPECT_EQ(printed.status, ExitPort);
   const std::string tail =
-      "\u2013 DTR and RTS read back off: the driver shows no modem lines (a pseudo-terminal has none)\n"
+      "\u2013 DTR and RTS read back off: not known: the driver does not report them (a pseudo-terminal has "
+      "no "
+      "modem lines)\n"
       "\u2013 low-latency mode: this system has no such mode\n"
       "\u2717 the start command acknowledged: nothing came back\n"
       "    reason: nothing came back from the adapter\n"
@@ -399,7 +412,7 @@ TEST_F(PortCheckTest, TheJsonOfAnAdapterAnsweringPageAddressQueriesOnly) {
     {
       "name": "modem-lines",
       "outcome": "not applicable",
-      "detail": "the driver shows no modem lines (a pseudo-terminal has none)",
+      "detail": "not known: the driver does not report them (a pseudo-terminal has no modem lines)",
       "reason": null,
       "remedy": null
     },
