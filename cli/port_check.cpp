@@ -323,7 +323,7 @@ void AddAdapterSteps(const ProbeRecord& probe, const AnswerDiagnosis& answers,
   const bool cursor_ok = !none_replied && answers.page_address.answered == answers.page_address.sent;
   std::string cursor_detail = Count(answers.page_address);
   if (none_replied) {
-    cursor_detail += "; " + came_back(ExchangeKind::PageAddress);
+    cursor_detail = came_back(ExchangeKind::PageAddress);
   } else if (answers.page) {
     cursor_detail += ": page " + PageToText(*answers.page) + ", address " + ByteToText(*answers.address);
   }
@@ -335,7 +335,7 @@ void AddAdapterSteps(const ProbeRecord& probe, const AnswerDiagnosis& answers,
   const bool data_ok = !none_replied && answers.data.answered == answers.data.sent && status_valid;
   std::string data_detail = Count(answers.data);
   if (none_replied) {
-    data_detail += "; " + came_back(ExchangeKind::Data);
+    data_detail = came_back(ExchangeKind::Data);
   } else if (answers.status) {
     data_detail += ": status " + ByteToText(*answers.status) + ", data " + ByteToText(*answers.data_byte);
   }

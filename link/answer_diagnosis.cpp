@@ -166,6 +166,14 @@ AnswerDiagnosis DiagnoseAnswers(const ProbeRecord& record) {
   }
 
   diagnosis.verdict = verdict;
+  if (verdict == AnswerVerdict::Echo || verdict == AnswerVerdict::WrongSpeed) {
+    // What came back is no reply: its bytes are not values, and an echo answers nothing.
+    diagnosis.acknowledgement = diagnosis.page = diagnosis.address = diagnosis.status = diagnosis.data_byte =
+        std::nullopt;
+  }
+  if (verdict == AnswerVerdict::Echo) {
+    diagnosis.start.answered = diagnosis.page_address.answered = diagnosis.data.answered = 0;
+  }
   diagnosis.explanation = ExplainAnswerVerdict(verdict);
   AnswerExplanation& explanation = diagnosis.explanation;
   switch (verdict) {

@@ -72,8 +72,10 @@ struct AnswerDiagnosis {
   AnswerVerdict verdict = AnswerVerdict::Silent;
   // Said for every verdict but Answers; SomeQueries names the counts.
   AnswerExplanation explanation;
+  // An echo counts as no answer.
   ExchangeCount start, page_address, data;
-  // The values of the last exchange of each kind that got a reply of the right count.
+  // The values of the last exchange of each kind that got a reply of the right count; none for an echo or
+  // bytes at another speed, which are no values.
   std::optional<std::uint8_t> acknowledgement, page, address, status, data_byte;
   // Framing and parity errors the driver counted during the probe; nothing when it keeps no count.
   std::optional<std::uint32_t> line_errors;

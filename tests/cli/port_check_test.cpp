@@ -235,8 +235,8 @@ TEST_F(PortCheckTest, TheTextOfASilentAdapterExplainsTheFirstFailureOnly) {
       "\u2717 the start command acknowledged: nothing came back\n"
       "    reason: nothing came back from the adapter\n"
       "    remedy: check the cable, the adapter's power and that this is the adapter's port\n"
-      "\u2717 page/address queries answered: 0 of 4 answered; nothing came back\n"
-      "\u2717 status/data queries answered: 0 of 4 answered; nothing came back\n";
+      "\u2717 page/address queries answered: nothing came back\n"
+      "\u2717 status/data queries answered: nothing came back\n";
   ASSERT_GE(printed.out.size(), tail.size());
   EXPECT_EQ(printed.out.substr(printed.out.size() - tail.size()), tail) << printed.out;
   EXPECT_EQ(printed.err,
