@@ -20,7 +20,6 @@ namespace korvane::platform {
 namespace {
 
 constexpr char kLockPrefix[] = "LCK..";
-constexpr char kDevFolder[] = "/dev/";
 // More than any lock file in the usual format holds; a longer text names no process id anyway.
 constexpr std::size_t kLockTextLimit = 64;
 
@@ -65,17 +64,18 @@ bool IsDecimalOrBlank(char c) {
   return (c >= '0' && c <= '9') || IsBlank(c);
 }
 
+}  // namespace
+
 bool ProcessAlive(pid_t pid) {
   // EPERM: the process exists but belongs to another user.
   return kill(pid, 0) == 0 || errno != ESRCH;
 }
 
-}  // namespace
-
-std::string LockFileNameOfResolvedDevice(const std::string& resolved_path) {
+std::string LockFileNameOfResolvedDevice(const std::string& resolved_path, const std::string& devices) {
   std::string name;
-  if (resolved_path.rfind(kDevFolder, 0) == 0) {
-    name = resolved_path.substr(sizeof kDevFolder - 1);
+  const std::string folder = devices + "/";
+  if (resolved_path.rfind(folder, 0) == 0) {
+    name = resolved_path.substr(folder.size());
     for (char& c : name) {
       c = c == '/' ? '_' : c;
     }
@@ -128,10 +128,25 @@ std::string LockText(pid_t pid) {
   return text;
 }
 
-std::string DescribeLockHolder(pid_t pid) {
+std::string ProgramNameOf(pid_t pid, const std::string& processes) {
   std::string program;
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::ifstream comm(processes + "/" + std::to_string(pid) + "/comm");
   std::getline(comm, program);
+  return program;
+}
+
+LockFileReading ReadLockFileAt(const std::string& path) {
+  LockFileReading reading;
+  int error = 0;
+  const std::optional<LockFileContent> content = ReadLockFile(path, error);
+  reading.exists = content || error != ENOENT;
+  reading.being_written = content && content->text.empty() && content->fresh;
+  reading.pid = content ? ProcessIdInLockText(content->text) : std::nullopt;
+  return reading;
+}
+
+std::string DescribeLockHolder(pid_t pid) {
+  std::string program = ProgramNameOf(pid);
   if (program.empty()) {
     program = "another program";
   }
@@ -158,19 +173,18 @@ std::string PortLocks::LockPath(const std::string& device) const {
 }
 
 std::string PortLocks::HolderOf(const std::string& path) {
-  int error = 0;
-  const std::optional<LockFileContent> content = ReadLockFile(path, error);
-  if (!content && error == ENOENT) {
+  const LockFileReading reading = ReadLockFileAt(path);
+  if (!reading.exists) {
     return {};
   }
   // Another program makes its lock file and then writes its process id into it: an empty one that new is
   // still being written, and its writer holds the port.
-  if (content && content->text.empty() && content->fresh) {
+  if (reading.being_written) {
     return "another program (its lock file is being written)";
   }
   // A file that cannot be read, or holds no process id, names no holder: it counts as stale like one whose
   // process has ended (removing it may fail, and the port is then used without a lock file of its own).
-  const std::optional<pid_t> pid = content ? ProcessIdInLockText(content->text) : std::nullopt;
+  const std::optional<pid_t> pid = reading.pid;
   if (pid) {
     bool alive = false;
     if (*pid == getpid()) {

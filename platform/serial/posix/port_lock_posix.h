@@ -19,8 +19,10 @@ namespace korvane::platform {
 
 // The lock file's name for a device, from its path with every symbolic link resolved: "LCK..ttyUSB0" for
 // /dev/ttyUSB0; for a device deeper under /dev its path below /dev/ with '/' turned into '_' ("LCK..pts_3"
-// for /dev/pts/3); for a device outside /dev its last component.
-std::string LockFileNameOfResolvedDevice(const std::string& resolved_path);
+// for /dev/pts/3); for a device outside /dev its last component. `devices` is the device folder, with its
+// links resolved and without a '/' at its end (another one for tests).
+std::string LockFileNameOfResolvedDevice(const std::string& resolved_path,
+                                         const std::string& devices = "/dev");
 
 // As LockFileNameOfResolvedDevice, after resolving the symbolic links of `path` (a /dev/serial/by-id link and
 // its /dev/ttyUSB0 share one name); nothing when the path leads nowhere.
@@ -38,6 +40,21 @@ std::string LockText(pid_t pid);
 // How a lock file's holder is named: "minicom (pid 1234)", the program's name taken from /proc; "another
 // program (pid 1234)" when that cannot be read.
 std::string DescribeLockHolder(pid_t pid);
+
+// The name of the program running as `pid` as the process folder `processes` (/proc) gives it (its comm
+// file); empty when that cannot be read.
+std::string ProgramNameOf(pid_t pid, const std::string& processes = "/proc");
+
+// Whether a process `pid` runs now, also when it belongs to another user.
+bool ProcessAlive(pid_t pid);
+
+// What the lock file at `path` says, read without changing anything and without following a symbolic link.
+struct LockFileReading {
+  bool exists = false;         // false: there is no lock file, and the port is free of it
+  bool being_written = false;  // empty and only seconds old: its program is still writing it
+  std::optional<pid_t> pid;    // the process id it names (ProcessIdInLockText); nothing: none
+};
+LockFileReading ReadLockFileAt(const std::string& path);
 
 // The folder lock files go in: the first of `folders` that exists as a folder; empty when none does.
 std::string ChooseLockFolder(const std::vector<std::string>& folders);

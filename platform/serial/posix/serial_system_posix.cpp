@@ -1,8 +1,9 @@
-// The serial and timing calls on Linux: termios for the line, the modem-control ioctls for DTR and RTS,
-// lock files, flock and TIOCEXCL for exclusive access, low-latency mode where the driver has it, poll for
-// reads that give up after a millisecond, the monotonic clock for the tick counter and for sleeps that end
-// shortly before a given tick.
+// The serial and timing calls on Linux: termios for the line, the modem-control ioctls for DTR and RTS (set
+// and read back), the driver's count of receive errors, lock files, flock and TIOCEXCL for exclusive access,
+// low-latency mode where the driver has it, poll for reads that give up after a millisecond, the monotonic
+// clock for the tick counter and for sleeps that end shortly before a given tick.
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -420,6 +421,28 @@ class PosixSerialSystem final : public SerialSystem {
       return true;
     }
     return false;
+  }
+
+  ModemLines ReadModemLines(PlatformHandle port) override {
+    const int fd = Descriptor(port);
+    int lines = 0;
+    // A pseudo-terminal has no modem lines and refuses the request.
+    if (shadow_.count(fd) == 0 || ioctl(fd, TIOCMGET, &lines) != 0) {
+      return {};
+    }
+    return {true, (lines & TIOCM_DTR) != 0, (lines & TIOCM_RTS) != 0};
+  }
+
+  LineErrorCounts ReadLineErrors(PlatformHandle port) override {
+    const int fd = Descriptor(port);
+    serial_icounter_struct counts{};
+    // Only drivers that count the line's events answer (the built-in UARTs and most USB serial drivers); a
+    // pseudo-terminal does not.
+    if (shadow_.count(fd) == 0 || ioctl(fd, TIOCGICOUNT, &counts) != 0) {
+      return {};
+    }
+    return {true, static_cast<std::uint32_t>(counts.frame), static_cast<std::uint32_t>(counts.parity),
+            static_cast<std::uint32_t>(counts.overrun), static_cast<std::uint32_t>(counts.brk)};
   }
 
   std::uint32_t TickCount() override {

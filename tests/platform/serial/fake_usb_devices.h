@@ -35,4 +35,15 @@ inline void AddFakeUsbDevice(const std::filesystem::path& usb_devices, const std
   }
 }
 
+// Binds the interface `number` of the device `name`, added by AddFakeUsbDevice, to `driver`: its `driver`
+// link, to a folder of that name.
+inline void BindFakeUsbInterface(const std::filesystem::path& usb_devices, const std::string& name,
+                                 const std::string& number, const std::string& driver) {
+  namespace fs = std::filesystem;
+  const fs::path folder = usb_devices.parent_path() / "drivers" / driver;
+  fs::create_directories(folder);
+  fs::create_directory_symlink(
+      folder, usb_devices.parent_path() / "devices" / name / (name + ":" + number) / "driver");
+}
+
 }  // namespace korvane::testing

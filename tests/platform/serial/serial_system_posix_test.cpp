@@ -521,6 +521,53 @@ TEST_F(PosixSerialPtyTest, APseudoTerminalRefusesLowLatencyAndStillWorks) {
   system->ClosePort(opening.handle);
 }
 
+// A pseudo-terminal has no modem lines and keeps no count of receive errors: both readbacks say "not known",
+// also for a handle that is no open port, and the port goes on working after them.
+TEST_F(PosixSerialPtyTest, APseudoTerminalReadsBackNeitherModemLinesNorErrorCounts) {
+  PtyPair pty;
+  const auto system = System();
+  const PortOpening opening = system->OpenPort(pty.slave_path());
+  ASSERT_TRUE(opening.Opened());
+  LineState line;
+  line.BaudRate = 9600;
+  line.ByteSize = 8;
+  line.DtrControl = DtrControlEnable;
+  line.RtsControl = RtsControlEnable;
+  ASSERT_TRUE(system->SetLineState(opening.handle, line));
+
+  struct Case {
+    const char* what;
+    PlatformHandle handle;
+  };
+  const std::vector<Case> cases{
+      {"the open pseudo-terminal", opening.handle},
+      {"a handle that is no open port", opening.handle + 100},
+  };
+  for (const Case& c : cases) {
+    const ModemLines lines = system->ReadModemLines(c.handle);
+    EXPECT_FALSE(lines.known) << c.what;
+    EXPECT_FALSE(lines.dtr) << c.what;
+    EXPECT_FALSE(lines.rts) << c.what;
+    const LineErrorCounts errors = system->ReadLineErrors(c.handle);
+    EXPECT_FALSE(errors.known) << c.what;
+    EXPECT_EQ(errors.framing + errors.parity + errors.overrun + errors.breaks, 0u) << c.what;
+  }
+
+  const std::uint8_t out = 0x3C;
+  std::uint32_t written = 0;
+  ASSERT_TRUE(system->WriteBytes(opening.handle, &out, 1, written));
+  EXPECT_EQ(written, 1u);
+  std::uint8_t at_master = 0;
+  ssize_t got = 0;
+  for (int attempt = 0; attempt < 1000 && got <= 0; ++attempt) {
+    got = read(pty.master(), &at_master, 1);
+  }
+  EXPECT_EQ(got, 1);
+  EXPECT_EQ(at_master, out);
+  EXPECT_FALSE(system->DeviceGone(opening.handle));
+  EXPECT_TRUE(system->ClosePort(opening.handle));
+}
+
 // An open that finds no device, with USB devices listed as the stand-in folder holds them.
 TEST_F(PosixSerialPtyTest, NoSuchDeviceAddsAHintWhenAChipHasNoTty) {
   const std::string hint = NoDeviceHint("CH340");

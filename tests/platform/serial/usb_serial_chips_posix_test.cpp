@@ -16,6 +16,7 @@ namespace korvane::platform {
 namespace {
 
 using testing::AddFakeUsbDevice;
+using testing::BindFakeUsbInterface;
 using testing::FakeUsbInterface;
 
 TEST(UsbSerialChipFamilyTest, KnownChipsByVendorAndProduct) {
@@ -126,6 +127,84 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UsbSerialChipWithoutTtyTest, AMissingFolderNamesNone) {
   korvane::testing::TempFolder folder;
   EXPECT_EQ(UsbSerialChipWithoutTty(folder.File("no-such-folder")), "");
+}
+
+// Every chip without a tty, not only the first, with the driver that holds its interface instead.
+TEST(UsbSerialChipsWithoutTtyTest, EveryChipWithItsInterfaceDriver) {
+  korvane::testing::TempFolder folder;
+  const std::filesystem::path usb = folder.path() / "usb";
+  std::filesystem::create_directories(usb);
+  AddFakeUsbDevice(usb, "1-1", "0403", "6001", {{"1.0", {"ttyUSB0"}}});
+  BindFakeUsbInterface(usb, "1-1", "1.0", "ftdi_sio");
+  AddFakeUsbDevice(usb, "1-2", "1A86", "7523", {{"1.0", {}}});
+  BindFakeUsbInterface(usb, "1-2", "1.0", "usbfs");
+  AddFakeUsbDevice(usb, "1-3", "1234", "5678", {{"1.0", {}}});
+  BindFakeUsbInterface(usb, "1-3", "1.0", "usbhid");
+  AddFakeUsbDevice(usb, "2-1", "10c4", "ea60", {{"1.0", {}}, {"1.1", {}}});
+  BindFakeUsbInterface(usb, "2-1", "1.1", "usb-storage");
+  AddFakeUsbDevice(usb, "3-1", "067b", "2303", {{"1.0", {}}});
+  struct Expected {
+    std::string family, vendor, product, usb_device, interface_driver;
+  };
+  const std::vector<Expected> expected{
+      {"CH340", "1A86", "7523", "1-2", "usbfs"},
+      {"CP210x", "10c4", "ea60", "2-1", "usb-storage"},
+      {"PL2303", "067b", "2303", "3-1", ""},
+  };
+  const std::vector<ChipWithoutTty> chips = UsbSerialChipsWithoutTty(usb.string());
+  ASSERT_EQ(chips.size(), expected.size());
+  for (std::size_t i = 0; i < chips.size(); ++i) {
+    EXPECT_EQ(chips[i].family, expected[i].family) << i;
+    EXPECT_EQ(chips[i].vendor, expected[i].vendor) << i;
+    EXPECT_EQ(chips[i].product, expected[i].product) << i;
+    EXPECT_EQ(chips[i].usb_device, expected[i].usb_device) << i;
+    EXPECT_EQ(chips[i].interface_driver, expected[i].interface_driver) << i;
+  }
+  EXPECT_EQ(UsbSerialChipWithoutTty(usb.string()), "CH340");
+  EXPECT_TRUE(UsbSerialChipsWithoutTty(folder.File("no-such-folder")).empty());
+}
+
+TEST(NoDeviceHintForTest, ToldApartByWhatHoldsTheChip) {
+  const std::string start =
+      "a CH340 USB serial adapter (1a86:7523, USB device 1-2) is plugged in but has no device: ";
+  const std::string unclaim =
+      "; sudo systemctl mask brltty-udev.service brltty.service, or remove brltty if no braille display is "
+      "used, "
+      "then plug the adapter in again";
+  struct Case {
+    const char* family;
+    const char* driver;
+    bool brltty_runs;
+    std::string hint_end;
+  };
+  const std::vector<Case> cases{
+      {"CH340", "usbfs", true, "brltty has most likely claimed it for a braille display" + unclaim},
+      {"CH340", "", true, "brltty has most likely claimed it for a braille display" + unclaim},
+      {"CH340", "usbfs", false,
+       "a program has claimed it through usbfs, as brltty does for braille displays" + unclaim},
+      {"CH340", "usbhid", false, "the driver usbhid has taken it instead of ch341; check with journalctl -k"},
+      {"CH340", "", false,
+       "no driver has taken it; sudo modprobe ch341, plug the adapter in again, and check with "
+       "journalctl -k"},
+      {"CH341", "", false,
+       "no driver has taken it; sudo modprobe ch341, plug the adapter in again, and check with "
+       "journalctl -k"},
+      {"FTDI", "", false,
+       "no driver has taken it; sudo modprobe ftdi_sio, plug the adapter in again, and check "
+       "with journalctl -k"},
+      {"CP210x", "", false,
+       "no driver has taken it; sudo modprobe cp210x, plug the adapter in again, and check "
+       "with journalctl -k"},
+      {"PL2303", "", false,
+       "no driver has taken it; sudo modprobe pl2303, plug the adapter in again, and check "
+       "with journalctl -k"},
+  };
+  for (const Case& c : cases) {
+    const ChipWithoutTty chip{c.family, "1a86", "7523", "1-2", c.driver};
+    std::string expected = start + c.hint_end;
+    expected.replace(2, 5, c.family);
+    EXPECT_EQ(NoDeviceHintFor(chip, c.brltty_runs), expected) << c.family << " " << c.driver;
+  }
 }
 
 }  // namespace
