@@ -75,13 +75,12 @@ std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
 std::string Holders(const std::vector<platform::PortHolder>& holders) {
   std::string text;
   for (const platform::PortHolder& holder : holders) {
-    std::string who = holder.program.empty() ? "a program" : holder.program;
-    if (holder.pid != 0) {
-      who += " (pid " + std::to_string(holder.pid) + ")";
-    }
+    std::string facts = holder.pid != 0 ? "pid " + std::to_string(holder.pid) : "";
     if (!holder.how.empty()) {
-      who += ": " + holder.how;
+      facts += (facts.empty() ? "" : ", ") + holder.how;
     }
+    std::string who =
+        (holder.program.empty() ? "a program" : holder.program) + (facts.empty() ? "" : " (" + facts + ")");
     text += (text.empty() ? "" : ", ") + who;
   }
   return text;
@@ -158,7 +157,7 @@ bool AddOpeningSteps(const platform::PortOpening& opening, const PortFacts& fact
   }
   std::string held = "opened for this program alone";
   if (surveyed && !surveyed->holders.empty()) {
-    held += "; the system also shows it open in " + Holders(surveyed->holders);
+    held += "; the system shows it open in " + Holders(surveyed->holders) + " too";
   }
   steps.push_back(Step("not-held", held_title, StepOutcome::Pass, held));
   return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/cell.h"
 #include "link/protocol.h"
 #include "platform/text/text_conversion.h"
 
@@ -28,8 +29,10 @@ bool RepliedCleanly(const ProbeExchange& exchange) {
   if (exchange.kind == ExchangeKind::Start) {
     return exchange.received.front() == AckAccepted || exchange.received.front() == 0x00;
   }
-  // A query owes two replies; one that answered only its first byte is cut short.
-  return exchange.answered;
+  // A query owes two replies; one that answered only its first byte is cut short. The device has no page
+  // above HighestPage: a cursor reply that names one is no reply.
+  return exchange.answered &&
+         (exchange.kind != ExchangeKind::PageAddress || exchange.received[0] <= HighestPage);
 }
 
 std::optional<std::uint32_t> ErrorsDuring(const ProbeRecord& record) {
@@ -113,7 +116,7 @@ AnswerDiagnosis DiagnoseAnswers(const ProbeRecord& record) {
   std::size_t owed = 0;
   bool all_echoed = !record.exchanges.empty();
   bool all_replied = !record.exchanges.empty();
-  bool malformed = false;  // a reply count that is neither nothing nor what was owed, or a garbled one
+  std::size_t unfit = 0;  // exchanges that got bytes, but not the reply they owed
   for (const ProbeExchange& exchange : record.exchanges) {
     ExchangeCount& count = exchange.kind == ExchangeKind::Start         ? diagnosis.start
                            : exchange.kind == ExchangeKind::PageAddress ? diagnosis.page_address
@@ -124,7 +127,9 @@ AnswerDiagnosis DiagnoseAnswers(const ProbeRecord& record) {
     all_echoed = all_echoed && !exchange.sent.empty() && exchange.received == exchange.sent;
     const bool replied = RepliedCleanly(exchange);
     all_replied = all_replied && replied;
-    malformed = malformed || (!replied && !exchange.received.empty());
+    if (!replied && !exchange.received.empty()) {
+      ++unfit;
+    }
     if (!replied) {
       continue;
     }
@@ -157,7 +162,7 @@ AnswerDiagnosis DiagnoseAnswers(const ProbeRecord& record) {
     verdict = AnswerVerdict::Echo;
   } else if (all_replied && !refused_start && !refused_status) {
     verdict = AnswerVerdict::Answers;
-  } else if (malformed || errors > 0) {
+  } else if (unfit > 0 || errors > 0) {
     verdict = AnswerVerdict::WrongSpeed;
   } else if (!all_replied) {
     verdict = AnswerVerdict::SomeQueries;
@@ -185,9 +190,13 @@ AnswerDiagnosis DiagnoseAnswers(const ProbeRecord& record) {
       if (errors > 0) {
         evidence = Plural(errors, "framing or parity error", "framing or parity errors") + " counted";
       }
-      if (received != 0) {
+      if (received != 0 && received != owed) {
         evidence += (evidence.empty() ? "" : ", ") + Plural(received, "byte", "bytes") + " came back for " +
                     Plural(owed, "reply", "replies") + " owed";
+      } else if (unfit > 0) {
+        evidence += (evidence.empty() ? "" : ", ") + std::string("what came back to ") +
+                    std::to_string(unfit) + " of " +
+                    Plural(record.exchanges.size(), "exchange", "exchanges") + " fits no reply";
       }
       explanation.reason += ": " + evidence;
       break;

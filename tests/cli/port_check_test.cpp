@@ -346,8 +346,20 @@ TEST_F(PortCheckTest, TheSurveysFactsAreShownInTheSteps) {
   surveyed.access = {false, "/dev/ttyUSB0 is root:dialout crw-rw----, and you are not in dialout",
                      "sudo usermod -aG dialout $USER, then log out and in again"};
   facts.surveyed = surveyed;
+  surveyed.holders = {{812, "ModemManager", "has it open"}};
+  facts.surveyed = surveyed;
   (void)Check(AdapterPort(), facts);
   EXPECT_EQ(report.steps[1].detail, AdapterPort() + ", driver ftdi_sio, USB 0403:6001 FTDI FT232R USB UART");
+  EXPECT_EQ(
+      report.steps[3].detail,
+      "opened for this program alone; the system shows it open in ModemManager (pid 812, has it open) too");
+
+  // Held by a program the open does not name: the survey names it.
+  const PlatformHandle holder = port.OpenPort(AdapterPort()).handle;
+  report = CheckPort(AdapterPort(), facts);
+  (void)port.ClosePort(holder);
+  ASSERT_EQ(report.steps.size(), 4u);
+  EXPECT_EQ(report.steps[3].reason, "in use by another program: ModemManager (pid 812, has it open)");
 
   port.unavailable_ports = {AdapterPort()};
   port.unavailable_because = platform::OpenFailure::PermissionDenied;

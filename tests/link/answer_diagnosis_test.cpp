@@ -134,7 +134,7 @@ TEST(AnswerDiagnosisTest, EachCaseIsToldFromWhatCameBack) {
        "the adapter seems to send at another speed than 9600 baud, or the line is noisy: 21 bytes came back "
        "for 17 replies owed",
        no_start,
-       all,
+       none,
        {4, 3}},
       {"bytes of the wrong count everywhere",
        {garbage, {}, {}},
@@ -157,6 +157,15 @@ TEST(AnswerDiagnosisTest, EachCaseIsToldFromWhatCameBack) {
        "the adapter seems",
        no_start,
        all,
+       all},
+      {"replies of the right count, but a page above $F",
+       {Probe(ok, {0x12, 0xF0}, valid), {}, {}},
+       AnswerVerdict::WrongSpeed,
+       "the adapter seems to send at another speed than 9600 baud, or the line is noisy: what came back to 4 "
+       "of "
+       "9 exchanges fits no reply",
+       all_start,
+       none,
        all},
       {"cursor queries only",
        {Probe(ok, cursor, valid, 4, 0), {}, {}},
