@@ -9,6 +9,7 @@
 #include "link/protocol.h"
 #include "link/serial_link.h"
 #include "link/wire_record.h"
+#include "platform/console/interruption.h"
 #include "platform/serial/serial_system.h"
 #include "platform/text/text_conversion.h"
 
@@ -269,7 +270,8 @@ ProbeRecord ProbeAdapter(PlatformHandle port) {
       SendCommand(CommandCode, CmdStart, ok);
       return ok;
     }));
-    for (int i = 0; i < kQueriesOfEachKind; ++i) {
+    // Ctrl-C ends the probe between two exchanges: what was asked so far is not enough to judge by.
+    for (int i = 0; i < kQueriesOfEachKind && platform::InterruptionSignal() == 0; ++i) {
       for (const auto& [kind, code] :
            {std::pair{ExchangeKind::PageAddress, QueryPageAddr}, std::pair{ExchangeKind::Data, QueryData}}) {
         probe.exchanges.push_back(Probe(kind, wire.record(), [code = code] {
@@ -495,6 +497,10 @@ PortCheckReport CheckPort(const std::string& port, const PortFacts& facts) {
   report.steps.push_back(ModemLinesStep(AppState.PortHandle));
   report.steps.push_back(LowLatencyStep(opening.low_latency));
   const ProbeRecord probe = ProbeAdapter(AppState.PortHandle);
+  if (platform::InterruptionSignal() != 0) {
+    report.interrupted = true;
+    return report;
+  }
   report.answers = DiagnoseAnswers(probe);
   if (LinkPortGone()) {
     // What did not come back was never going to: the device itself went away.
@@ -506,6 +512,15 @@ PortCheckReport CheckPort(const std::string& port, const PortFacts& facts) {
 }
 
 int PrintPortCheck(const PortCheckReport& report, bool json, Console& console) {
+  if (report.interrupted) {
+    if (!json) {
+      WriteText(report, console.out);
+    }
+    console.out.flush();
+    console.err << "korvane-cli: interrupted: the adapter on " << report.device
+                << " was not asked to the end\n";
+    return ExitSignalBase + platform::InterruptionSignal();
+  }
   if (json) {
     WriteJson(report, console.out);
   } else {

@@ -53,6 +53,8 @@ struct PortCheckReport {
   std::optional<AnswerDiagnosis> answers;
   // The one line that ends the output when the port did not open: the reason as the other commands give it.
   std::string open_failure;
+  // Ctrl-C (or another stop signal) came while the adapter was asked: no verdict.
+  bool interrupted = false;
 
   bool AdapterAnswers() const { return answers && answers->verdict == AnswerVerdict::Answers; }
   // answers' token, or "port-failed".
@@ -75,7 +77,8 @@ PortCheckReport CheckPort(const std::string& port, const PortFacts& facts);
 // remedy indented below it, or with `json` as one document (schema "korvane-check/1"). The last line goes
 // to standard output when the adapter answers, and otherwise to standard error as every command's failure
 // does, after standard output is flushed, so that on a terminal it is still the last line shown. Returns
-// the exit status: ExitOk when the adapter answers, ExitPort otherwise.
+// the exit status: ExitOk when the adapter answers, ExitPort otherwise, 128 + the signal when interrupted
+// (the steps before the adapter's are written, no document).
 int PrintPortCheck(const PortCheckReport& report, bool json, Console& console);
 
 }  // namespace korvane::cli

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -13,6 +15,7 @@
 #include "cli/exit_status.h"
 #include "cli/json_writer.h"
 #include "link/protocol.h"
+#include "platform/console/interruption.h"
 #include "platform/serial/forwarding_serial_system.h"
 #include "tests/support/adapter_on_fake_port.h"
 #include "tests/support/fake_serial_system.h"
@@ -485,6 +488,23 @@ TEST_F(PortCheckTest, TheJsonOfAnAdapterAnsweringPageAddressQueriesOnly) {
   EXPECT_EQ(printed.err, "korvane-cli: no answer on " + device +
                              ": a loose contact or a weak adapter: the start command answered 1 of 1, "
                              "page/address queries 4 of 4, data queries 0 of 4\n");
+}
+
+// Ctrl-C while the adapter is asked ends the probe at the next exchange: no verdict, the port's steps shown,
+// and the exit status of the signal.
+TEST_F(PortCheckTest, AnInterruptionEndsTheProbeWithoutAVerdict) {
+  port.peer = [this](std::uint8_t byte, FakeSerialSystem& fake) {
+    platform::NoteInterruption(SIGINT);
+    adapter_peer(byte, fake);
+  };
+  const Printed printed = Check();
+  platform::ForgetInterruption();
+  EXPECT_EQ(printed.status, ExitSignalBase + SIGINT);
+  EXPECT_EQ(Marks(), "\u2713\u2713\u2713\u2713\u2713\u2013\u2013");
+  EXPECT_EQ(printed.err,
+            "korvane-cli: interrupted: the adapter on " + AdapterPort() + " was not asked to the end\n");
+  EXPECT_EQ(std::count(printed.out.begin(), printed.out.end(), '\n'), 7);
+  EXPECT_LE(port.WrittenBytes().size(), 4u + 2u * 2u) << "the start command and one round of queries at most";
 }
 
 }  // namespace
