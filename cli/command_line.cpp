@@ -165,10 +165,9 @@ int CommandRun::OnDevice(const std::function<int()>& command) {
 void DescribeProgram(CLI::App& app) {
   app.description(
       "korvane-cli: back up, compare, verify, change and restore the device's memory through the interface "
-      "adapter.\nread, dump and verify send only the start command, cursor steps and queries: never a data "
-      "command, never a store. set, restore and undo journal every change; nothing is stored in EEPROM "
-      "without "
-      "--store and a yes.");
+      "adapter.\ncheck sends only the start command and queries; read, dump and verify only the start "
+      "command, cursor steps and queries: never a data command, never a store. set, restore and undo journal "
+      "every change; nothing is stored in EEPROM without --store and a yes.");
   app.set_version_flag("--version", std::string("korvane-cli ") + KORVANE_VERSION);
   app.require_subcommand(1);
   app.footer(
@@ -178,6 +177,8 @@ void DescribeProgram(CLI::App& app) {
 }
 
 void AddCommands(CLI::App& app, CommandRun& run) {
+  // The first-run commands first: which ports there are, and whether the adapter answers on one.
+  AddCheckCommand(app, run);
   AddReadCommand(app, run);
   AddDumpCommand(app, run);
   AddCompareCommand(app, run);

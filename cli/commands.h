@@ -41,6 +41,8 @@ int SetCommand(const LinkOptions& link, const ChangeOptions& change,
 int RestoreCommand(const LinkOptions& link, const ChangeOptions& change, const std::string& file,
                    bool dry_run, Console& console);
 int UndoCommand(const LinkOptions& link, const ChangeOptions& change, std::size_t last, Console& console);
+// Checks the port `link.port` names, step by step, as text or with `json` as one JSON document.
+int CheckCommand(const LinkOptions& link, bool json, Console& console);
 int JournalCommand(const std::string& journal, std::optional<std::size_t> last, Console& console);
 
 }  // namespace korvane::cli

@@ -24,6 +24,8 @@ class LinkSession {
   std::string Device() const;
   // The device's stable name and node, as the journal names it.
   platform::PortIdentity Identity() const;
+  // The open as it went: the device tried, why it failed, the driver's low-latency mode.
+  const platform::PortOpening& Opening() const { return opening_; }
 
  private:
   platform::PortOpening opening_;

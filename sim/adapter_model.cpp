@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "sim/command_names.h"
+#include "sim/wrong_speed.h"
 
 namespace korvane::sim {
 namespace {
@@ -40,6 +41,13 @@ AdapterModel::AdapterModel(AdapterOptions options)
   CheckProbability(faults.garbage, "garbage");
   CheckProbability(faults.ignore, "ignore");
   CheckProbability(faults.refuse_status, "refuse-status");
+  const LineOptions& line = options_.line;
+  if (line.reply_baud != kLineBaud && !IsWrongSpeed(line.reply_baud)) {
+    throw std::invalid_argument("no adapter sends at " + std::to_string(line.reply_baud) + " baud");
+  }
+  if (line.answer_every == 0) {
+    throw std::invalid_argument("an adapter cannot answer one exchange in 0");
+  }
 
   memory_.fill(options_.fill);
   if (!options_.image_path.empty()) {
@@ -72,6 +80,14 @@ std::vector<Reply> AdapterModel::Receive(std::uint8_t byte, std::uint64_t now_ms
   if (now_ms > now_ms_) {
     now_ms_ = now_ms;
   }
+  switch (options_.line.mode) {
+    case LineMode::kSilent:
+      return {};
+    case LineMode::kEcho:
+      return {{byte, 0}};
+    case LineMode::kAdapter:
+      break;
+  }
   const std::optional<ParsedEvent> event = parser_.Feed(byte, now_ms_);
   if (!event) {
     return {};
@@ -80,10 +96,12 @@ std::vector<Reply> AdapterModel::Receive(std::uint8_t byte, std::uint64_t now_ms
     case ParsedKind::kPageAddrQuery:
       ++page_addr_queries_;
       pending_ = Pending::kPageAddr;
+      answering_ = Answered(Exchange::kPageAddr);
       return Answer(page_);
     case ParsedKind::kDataQuery:
       ++data_queries_;
       pending_ = Pending::kData;
+      answering_ = Answered(Exchange::kData);
       return Answer(DataQueryStatus());
     case ParsedKind::kNext: {
       const Pending query = pending_;
@@ -98,9 +116,25 @@ std::vector<Reply> AdapterModel::Receive(std::uint8_t byte, std::uint64_t now_ms
     }
     case ParsedKind::kFrame:
       pending_ = Pending::kNone;
+      answering_ = Answered(Exchange::kCommand);
       return HandleFrame(event->word, event->check_ok);
   }
   return {};
+}
+
+bool AdapterModel::Answered(Exchange exchange) {
+  const LineOptions& line = options_.line;
+  const bool in_turn = exchanges_ % line.answer_every == 0;
+  ++exchanges_;
+  switch (exchange) {
+    case Exchange::kCommand:
+      return in_turn && line.answer_commands;
+    case Exchange::kPageAddr:
+      return in_turn && line.answer_page_address;
+    case Exchange::kData:
+      return in_turn && line.answer_data;
+  }
+  return in_turn;
 }
 
 std::uint8_t AdapterModel::DataQueryStatus() {
@@ -173,6 +207,9 @@ void AdapterModel::Execute(std::uint16_t word) {
 }
 
 std::vector<Reply> AdapterModel::Answer(std::uint8_t byte) {
+  if (!answering_) {
+    return {};
+  }
   const FaultOptions& faults = options_.faults;
   if (dice_.Roll(faults.drop)) {
     return {};
@@ -186,6 +223,16 @@ std::vector<Reply> AdapterModel::Answer(std::uint8_t byte) {
     replies.push_back({dice_.RandomByte(), delay});
   }
   replies.push_back({byte, delay});
+  if (options_.line.reply_baud != kLineBaud) {
+    std::vector<std::uint8_t> sent;
+    for (const Reply& reply : replies) {
+      sent.push_back(reply.byte);
+    }
+    replies.clear();
+    for (const std::uint8_t received : ReceivedAtLineSpeed(sent, options_.line.reply_baud)) {
+      replies.push_back({received, delay});
+    }
+  }
   return replies;
 }
 

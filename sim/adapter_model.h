@@ -27,7 +27,8 @@ struct CommandRecord {
   bool check_ok = false;
   // The answer the adapter gave: 0x01 accepted, 0x00 not.
   std::uint8_t answer = kNak;
-  // The answer was lost to the drop fault; the tool saw nothing.
+  // The tool saw nothing of the answer: it was lost to the drop fault, or went unanswered on a line that
+  // answers only some exchanges, or read as nothing at a wrong speed.
   bool answer_dropped = false;
   bool executed = false;
   std::uint64_t at_ms = 0;
@@ -47,6 +48,16 @@ struct CommandRecord {
 //   byte or an unknown word is answered 0x00 and changes nothing.
 // Page and address step round their rings (16 and 256) independently; the data byte stops at 0x00 and
 // 0xFF.
+//
+// The line (AdapterOptions::line) works on top of that:
+// - Silent: no byte ever goes out; echo: each byte goes straight back, without delay. In both the bytes reach
+//   no adapter: nothing is parsed, counted, logged or carried out.
+// - An exchange is a command frame or a query; a 0x65 belongs to the query before it. An exchange of a kind
+//   that is not answered, or not in its turn for answer_every, gets no reply byte at all, but the adapter
+//   still takes it in as above: the query becomes the pending one and the frame is carried out, so the next
+//   query is read as usual. Such an exchange draws no reply faults.
+// - At a wrong reply speed, the reply bytes of one answer go out back to back and turn into what the tool's
+//   receiver makes of them (sim/wrong_speed.h), after the faults have chosen them.
 //
 // Faults draw from the seeded dice in a fixed order, so a seed replays a run byte for byte:
 // a data query first draws refuse_status (unless a refusal burst is running); a valid frame with a known
@@ -91,6 +102,10 @@ class AdapterModel {
  private:
   enum class Pending { kNone, kPageAddr, kData };
 
+  enum class Exchange { kCommand, kPageAddr, kData };
+
+  // Counts the exchange and says whether it gets a reply.
+  bool Answered(Exchange exchange);
   std::vector<Reply> HandleFrame(std::uint16_t word, bool check_ok);
   void Execute(std::uint16_t word);
   std::uint8_t DataQueryStatus();
@@ -106,6 +121,9 @@ class AdapterModel {
   std::uint8_t address_;
   std::uint8_t status_;
   Pending pending_ = Pending::kNone;
+  // Whether the latest exchange gets a reply; a 0x65 follows its query.
+  bool answering_ = true;
+  std::uint64_t exchanges_ = 0;
   std::uint32_t refusals_left_ = 0;
   std::uint64_t now_ms_ = 0;
 

@@ -33,6 +33,34 @@ struct FaultOptions {
   std::uint32_t seed = std::mt19937::default_seed;
 };
 
+// What the line between adapter and tool does as a whole: the cases a port check tells apart when no adapter
+// seems to answer.
+enum class LineMode {
+  // The adapter takes in every byte and answers as the faults above allow.
+  kAdapter,
+  // Nothing is ever sent back, as from a dead or unpowered adapter or on the wrong port. The bytes reach no
+  // adapter: nothing is carried out.
+  kSilent,
+  // Every byte is sent straight back unchanged and nothing else is, as by an echoing cable or a loop-back
+  // plug. The bytes reach no adapter: nothing is carried out.
+  kEcho,
+};
+
+struct LineOptions {
+  LineMode mode = LineMode::kAdapter;
+  // The speed the adapter sends its replies at. At any other than the line's own, the tool receives what its
+  // receiver makes of them (see sim/wrong_speed.h); the adapter still receives the tool's bytes correctly.
+  std::uint32_t reply_baud = kLineBaud;
+  // The kinds of exchange that are answered; the others get no reply, as through a loose contact, although
+  // the adapter still takes them in and carries out their commands.
+  bool answer_commands = true;
+  bool answer_page_address = true;
+  bool answer_data = true;
+  // Of the exchanges (command frames and queries, counted together from the first), only the 1st, the
+  // (N+1)th, the (2N+1)th... are answered; 1 answers every one.
+  std::uint32_t answer_every = 1;
+};
+
 struct AdapterOptions {
   std::uint8_t page = 0;  // 0x0..0xF
   std::uint8_t address = 0;
@@ -48,6 +76,7 @@ struct AdapterOptions {
   // Every reply goes out this long after the byte that asked for it.
   std::uint32_t reply_delay_ms = 0;
   FaultOptions faults;
+  LineOptions line;
 };
 
 }  // namespace korvane::sim

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/hex_number.h"
+#include "sim/wrong_speed.h"
 
 namespace korvane::sim {
 namespace {
@@ -94,11 +95,75 @@ void AddText(CLI::App& app, const std::string& name, const char* value_name, con
   });
 }
 
-void AddFlag(CLI::App& app, const std::string& name, const std::string& help, bool& field) {
+void AddFlag(CLI::App& app, const std::string& name, const std::string& help, std::function<void()> set) {
   // CLI11 would read "--pace=0" as "not paced"; a flag here takes no value at all.
-  app.add_flag_callback(
-         name, [&field] { field = true; }, help)
-      ->disable_flag_override();
+  app.add_flag_callback(name, std::move(set), help)->disable_flag_override();
+}
+
+void AddFlag(CLI::App& app, const std::string& name, const std::string& help, bool& field) {
+  AddFlag(app, name, help, [&field] { field = true; });
+}
+
+// "1200, 2400, ... or 115200".
+std::string WrongSpeedList() {
+  std::string text;
+  for (std::size_t i = 0; i < kWrongSpeeds.size(); ++i) {
+    text += i == 0 ? "" : (i + 1 == kWrongSpeeds.size() ? " or " : ", ");
+    text += std::to_string(kWrongSpeeds[i]);
+  }
+  return text;
+}
+
+// The value may be left out ("--wrong-speed" alone), which means the usual wrong speed.
+void AddWrongSpeed(CLI::App& app, const std::string& help, std::uint32_t& field) {
+  static const std::string expects = "a speed in baud other than the line's: " + WrongSpeedList();
+  const std::string name = "--wrong-speed";
+  app.add_option_function<std::string>(
+         name,
+         [name, &field](const std::string& text) {
+           if (text.empty()) {
+             field = kDefaultWrongSpeed;
+             return;
+           }
+           const auto value = ParseUnsigned(text);
+           if (!value || *value > std::numeric_limits<std::uint32_t>::max() ||
+               !IsWrongSpeed(static_cast<std::uint32_t>(*value))) {
+             throw Refused(name, expects.c_str(), text);
+           }
+           field = static_cast<std::uint32_t>(*value);
+         },
+         help)
+      ->expected(0, 1)
+      ->type_name("[BAUD]")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+// A comma list of the kinds of exchange, each at most once.
+bool ParseAnsweredKinds(const std::string& text, LineOptions& line) {
+  bool commands = false;
+  bool page_address = false;
+  bool data = false;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', from);
+    const std::string kind = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    bool* const seen = kind == "command"        ? &commands
+                       : kind == "page-address" ? &page_address
+                       : kind == "data"         ? &data
+                                                : nullptr;
+    if (seen == nullptr || *seen) {
+      return false;
+    }
+    *seen = true;
+    if (comma == std::string::npos) {
+      break;
+    }
+    from = comma + 1;
+  }
+  line.answer_commands = commands;
+  line.answer_page_address = page_address;
+  line.answer_data = data;
+  return true;
 }
 
 constexpr std::uint64_t kByteMax = 0xFF;
@@ -191,6 +256,36 @@ void DescribeOptions(CLI::App& app, CliOptions& options) {
   AddNumber(app, "--seed", "N", kU32Max, "a 32-bit number",
             "seed of the fault generator, so runs replay (default 5489)", faults.seed);
 
+  LineOptions& line = adapter.line;
+  app.option_defaults()->group("Line faults (--silent and --echo go alone; the others combine)");
+  AddFlag(app, "--silent",
+          "never send a byte, as a dead or unpowered adapter or the wrong port; nothing is carried out",
+          [&line] { line.mode = LineMode::kSilent; });
+  AddFlag(app, "--echo",
+          "send every byte received straight back and nothing else, as an echoing cable or a loop-back "
+          "plug; nothing is carried out",
+          [&line] { line.mode = LineMode::kEcho; });
+  AddWrongSpeed(app,
+                "send the replies at BAUD (" + WrongSpeedList() + "; default " +
+                    std::to_string(kDefaultWrongSpeed) +
+                    ") instead of 9600, so the tool gets the bytes its 9600-baud receiver makes of them",
+                line.reply_baud);
+  AddValue(app, "--answer-only", "KINDS", "a comma list of command, page-address and data",
+           "answer only these kinds of exchange, a comma list of command, page-address and data; the others "
+           "get no reply, as through a loose contact, but their commands are still carried out",
+           [&line](const std::string& text) { return ParseAnsweredKinds(text, line); });
+  AddValue(app, "--answer-every", "N", "a count from 1 up",
+           "answer only the 1st, (N+1)th, (2N+1)th... exchange, counting command frames and queries "
+           "together; the others get no reply but are carried out (default 1: every one)",
+           [&line](const std::string& text) {
+             const auto value = ParseUnsigned(text);
+             if (!value || *value == 0 || *value > kU32Max) {
+               return false;
+             }
+             line.answer_every = static_cast<std::uint32_t>(*value);
+             return true;
+           });
+
   app.option_defaults()->group("Running");
   AddText(app, "--trace", "FILE", "a file name, or - for standard error",
           "log every byte and command frame to FILE (- for standard error)", options.trace_path);
@@ -222,6 +317,23 @@ std::string Mismatch(const CLI::App& app, const std::string& what) {
   return what;
 }
 
+// --silent and --echo leave no adapter to answer, so no other line fault can go with them.
+std::optional<std::string> LineFaultClash(const CLI::App& app) {
+  static const std::vector<std::string> kLineFaults{"--silent", "--echo", "--wrong-speed", "--answer-only",
+                                                    "--answer-every"};
+  for (const std::string& alone : {kLineFaults[0], kLineFaults[1]}) {
+    if (app.count(alone) == 0) {
+      continue;
+    }
+    for (const std::string& other : kLineFaults) {
+      if (other != alone && app.count(other) > 0) {
+        return "option " + alone + " cannot be used with " + other;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 CliParseResult ParseCommandLine(const std::vector<std::string>& args) {
@@ -243,6 +355,9 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args) {
       return {std::nullopt, "unknown option " + (long_name ? first.substr(0, first.find('=')) : first)};
     }
     return {std::nullopt, "unexpected argument '" + first + "'"};
+  }
+  if (auto clash = LineFaultClash(app)) {
+    return {std::nullopt, std::move(*clash)};
   }
   return {options, {}};
 }

@@ -7,6 +7,9 @@
 
 namespace korvane::sim {
 
+// The line runs at this speed, 8 data bits, no parity, one stop bit.
+inline constexpr std::uint32_t kLineBaud = 9600;
+
 inline constexpr std::uint8_t kQueryPageAddr = 0x69;
 inline constexpr std::uint8_t kQueryData = 0x6A;
 inline constexpr std::uint8_t kQueryNext = 0x65;

@@ -73,6 +73,7 @@ TEST(CommandLineTest, EachSubcommandRunsItsOwnFunction) {
     std::string err;  // a text standard error holds
   };
   const Case cases[] = {
+      {{"check", "--port", no_port}, ExitPort, "\u2717 the ", no_port},
       {{"compare", folder.File("a.hex"), folder.File("a.hex")}, ExitOk, "", ""},
       {{"compare", folder.File("a.hex"), folder.File("b.hex")}, ExitDifferent, "2:F0 $", ""},
       {{"journal", "--journal", missing}, ExitOk, "", "holds nothing yet"},
@@ -119,12 +120,11 @@ TEST(CommandLineTest, AUsageErrorIsSaidInTheProgramsWords) {
   };
   const Case cases[] = {
       {{},
-       "korvane-cli: a command is needed: read, dump, compare, verify, set, restore, undo or journal "
+       "korvane-cli: a command is needed: check, read, dump, compare, verify, set, restore, undo or journal "
        "(korvane-cli --help says what each does)"},
       {{"frobnicate", "2:00"},
-       "korvane-cli: no such command: frobnicate (the commands are read, dump, compare, verify, set, "
-       "restore, "
-       "undo, journal)"},
+       "korvane-cli: no such command: frobnicate (the commands are check, read, dump, compare, verify, "
+       "set, restore, undo, journal)"},
       {{"--versio"},
        "korvane-cli: there is no option --versio before the command (only --help and --version)"},
       {{"read"},

@@ -38,7 +38,9 @@ INSTANTIATE_TEST_SUITE_P(
                           a.reply_delay_ms == 0 && a.image_path.empty() && a.faults.drop == 0.0 &&
                           a.faults.late_delay_ms == 250 && !o.pace && o.trace_path.empty() &&
                           o.link_path.empty() && o.attach_path.empty() && !o.exit_on_stdin_eof && !o.help &&
-                          !o.version;
+                          !o.version && a.line.mode == LineMode::kAdapter && a.line.reply_baud == 9600 &&
+                          a.line.answer_commands && a.line.answer_page_address && a.line.answer_data &&
+                          a.line.answer_every == 1;
                  }},
         GoodCase{"PageHex", {"--page", "0xF"}, [](const CliOptions& o) { return o.adapter.page == 15; }},
         GoodCase{"PageWithEquals", {"--page=7"}, [](const CliOptions& o) { return o.adapter.page == 7; }},
@@ -80,6 +82,50 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const CliOptions& o) { return o.pace && o.exit_on_stdin_eof && o.help; }},
         GoodCase{"ShortHelp", {"-h"}, [](const CliOptions& o) { return o.help && !o.version; }},
         GoodCase{"Version", {"--version"}, [](const CliOptions& o) { return o.version && !o.help; }},
+        GoodCase{"Silent",
+                 {"--silent"},
+                 [](const CliOptions& o) { return o.adapter.line.mode == LineMode::kSilent; }},
+        GoodCase{
+            "Echo", {"--echo"}, [](const CliOptions& o) { return o.adapter.line.mode == LineMode::kEcho; }},
+        GoodCase{
+            "WrongSpeedWithoutAValue",
+            {"--wrong-speed", "--page", "2"},
+            [](const CliOptions& o) { return o.adapter.line.reply_baud == 19200 && o.adapter.page == 2; }},
+        GoodCase{"WrongSpeedLastOnTheLine",
+                 {"--page", "2", "--wrong-speed"},
+                 [](const CliOptions& o) { return o.adapter.line.reply_baud == 19200; }},
+        GoodCase{"WrongSpeedSlow",
+                 {"--wrong-speed", "4800"},
+                 [](const CliOptions& o) { return o.adapter.line.reply_baud == 4800; }},
+        GoodCase{"WrongSpeedWithEquals",
+                 {"--wrong-speed=115200"},
+                 [](const CliOptions& o) { return o.adapter.line.reply_baud == 115200; }},
+        GoodCase{"AnswerOnlyOneKind",
+                 {"--answer-only", "page-address"},
+                 [](const CliOptions& o) {
+                   const LineOptions& l = o.adapter.line;
+                   return !l.answer_commands && l.answer_page_address && !l.answer_data;
+                 }},
+        GoodCase{"AnswerOnlyInAnyOrder",
+                 {"--answer-only=data,command"},
+                 [](const CliOptions& o) {
+                   const LineOptions& l = o.adapter.line;
+                   return l.answer_commands && !l.answer_page_address && l.answer_data;
+                 }},
+        GoodCase{"AnswerOnlyLastWins",
+                 {"--answer-only", "data", "--answer-only", "command"},
+                 [](const CliOptions& o) {
+                   const LineOptions& l = o.adapter.line;
+                   return l.answer_commands && !l.answer_page_address && !l.answer_data;
+                 }},
+        GoodCase{
+            "PartialLineFaultsCombine",
+            {"--wrong-speed", "4800", "--answer-only", "command", "--answer-every", "3", "--drop", "0.5"},
+            [](const CliOptions& o) {
+              const LineOptions& l = o.adapter.line;
+              return l.mode == LineMode::kAdapter && l.reply_baud == 4800 && l.answer_commands &&
+                     !l.answer_data && l.answer_every == 3 && o.adapter.faults.drop == 0.5;
+            }},
         GoodCase{"LastRepeatWins",
                  {"--page", "1", "--page", "2"},
                  [](const CliOptions& o) { return o.adapter.page == 2; }}),
@@ -101,52 +147,81 @@ TEST_P(BadCommandLineTest, IsRejectedWithAReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, BadCommandLineTest,
-    ::testing::Values(BadCase{"PageAbove15", {"--page", "16"}, "--page expects a page from 0 to 15"},
-                      BadCase{"PageHexAbove15", {"--page", "0x10"}, "not '0x10'"},
-                      BadCase{"NegativePage", {"--page", "-1"}, "--page"},
-                      BadCase{"AddrAbove255", {"--addr", "256"}, "--addr expects a byte"},
-                      BadCase{"FillAbove255", {"--fill", "0x100"}, "--fill"},
-                      BadCase{"StatusNotANumber", {"--status", "abc"}, "--status"},
-                      BadCase{"HexPrefixAlone", {"--status", "0x"}, "--status"},
-                      BadCase{"TrailingText", {"--addr", "12ms"}, "--addr"},
-                      BadCase{"SpaceInNumber", {"--addr", " 12"}, "--addr"},
-                      BadCase{"Huge", {"--reply-delay", "99999999999999999999999"}, "--reply-delay"},
-                      BadCase{"DelayAbove32Bits", {"--late-delay", "4294967296"}, "--late-delay"},
-                      BadCase{"SeedAbove32Bits", {"--seed", "0x100000000"}, "--seed"},
-                      BadCase{"ProbabilityAboveOne", {"--drop", "1.5"}, "--drop expects a probability"},
-                      BadCase{"NegativeProbability", {"--late", "-0.1"}, "--late"},
-                      BadCase{"NanProbability", {"--garbage", "nan"}, "--garbage"},
-                      BadCase{"ProbabilityText", {"--ignore", "often"}, "--ignore"},
-                      BadCase{"ProbabilityTrailing", {"--refuse-ack", "0.5x"}, "--refuse-ack"},
-                      BadCase{"ProbabilityEmpty", {"--refuse-status="}, "--refuse-status"},
-                      BadCase{"MissingValue", {"--page"}, "--page needs a value"},
-                      BadCase{"MissingValueAtEnd", {"--pace", "--trace"}, "--trace needs a value"},
-                      BadCase{"EmptyTrace", {"--trace", ""}, "--trace"},
-                      BadCase{"EmptyImage", {"--image="}, "--image"},
-                      BadCase{"EmptyAttach", {"--attach", ""}, "--attach expects the path of a pseudo"},
-                      BadCase{"FlagWithValue", {"--pace=1"}, "--pace takes no value"},
-                      BadCase{"UnknownOption", {"--speed", "9600"}, "unknown option --speed"},
-                      BadCase{"ShortOption", {"-p"}, "unknown option -p"},
-                      BadCase{"StrayArgument", {"COM1"}, "unexpected argument 'COM1'"},
-                      // Mistyped names of real options: each is named, never taken for a neighbour.
-                      BadCase{"SwappedLetters", {"--paec"}, "unknown option --paec"},
-                      BadCase{"TypoWithValue", {"--refuse-stauts", "0.5"}, "unknown option --refuse-stauts"},
-                      BadCase{"TypoWithEquals", {"--fil=0x10"}, "unknown option --fil"},
-                      BadCase{"PrefixOfAnOption", {"--refuse", "0.5"}, "unknown option --refuse"},
-                      BadCase{"SingleDashLongName", {"-page", "3"}, "unknown option -page"},
-                      BadCase{
-                          "TypoAfterGoodOptions", {"--page", "3", "--seeed", "7"}, "unknown option --seeed"},
-                      BadCase{"HelpWithValue", {"--help=yes"}, "--help takes no value"}),
+    ::testing::Values(
+        BadCase{"PageAbove15", {"--page", "16"}, "--page expects a page from 0 to 15"},
+        BadCase{"PageHexAbove15", {"--page", "0x10"}, "not '0x10'"},
+        BadCase{"NegativePage", {"--page", "-1"}, "--page"},
+        BadCase{"AddrAbove255", {"--addr", "256"}, "--addr expects a byte"},
+        BadCase{"FillAbove255", {"--fill", "0x100"}, "--fill"},
+        BadCase{"StatusNotANumber", {"--status", "abc"}, "--status"},
+        BadCase{"HexPrefixAlone", {"--status", "0x"}, "--status"},
+        BadCase{"TrailingText", {"--addr", "12ms"}, "--addr"},
+        BadCase{"SpaceInNumber", {"--addr", " 12"}, "--addr"},
+        BadCase{"Huge", {"--reply-delay", "99999999999999999999999"}, "--reply-delay"},
+        BadCase{"DelayAbove32Bits", {"--late-delay", "4294967296"}, "--late-delay"},
+        BadCase{"SeedAbove32Bits", {"--seed", "0x100000000"}, "--seed"},
+        BadCase{"ProbabilityAboveOne", {"--drop", "1.5"}, "--drop expects a probability"},
+        BadCase{"NegativeProbability", {"--late", "-0.1"}, "--late"},
+        BadCase{"NanProbability", {"--garbage", "nan"}, "--garbage"},
+        BadCase{"ProbabilityText", {"--ignore", "often"}, "--ignore"},
+        BadCase{"ProbabilityTrailing", {"--refuse-ack", "0.5x"}, "--refuse-ack"},
+        BadCase{"ProbabilityEmpty", {"--refuse-status="}, "--refuse-status"},
+        BadCase{"MissingValue", {"--page"}, "--page needs a value"},
+        BadCase{"MissingValueAtEnd", {"--pace", "--trace"}, "--trace needs a value"},
+        BadCase{"EmptyTrace", {"--trace", ""}, "--trace"}, BadCase{"EmptyImage", {"--image="}, "--image"},
+        BadCase{"EmptyAttach", {"--attach", ""}, "--attach expects the path of a pseudo"},
+        BadCase{"FlagWithValue", {"--pace=1"}, "--pace takes no value"},
+        BadCase{"UnknownOption", {"--speed", "9600"}, "unknown option --speed"},
+        BadCase{"ShortOption", {"-p"}, "unknown option -p"},
+        BadCase{"StrayArgument", {"COM1"}, "unexpected argument 'COM1'"},
+        // Mistyped names of real options: each is named, never taken for a neighbour.
+        BadCase{"SwappedLetters", {"--paec"}, "unknown option --paec"},
+        BadCase{"TypoWithValue", {"--refuse-stauts", "0.5"}, "unknown option --refuse-stauts"},
+        BadCase{"TypoWithEquals", {"--fil=0x10"}, "unknown option --fil"},
+        BadCase{"PrefixOfAnOption", {"--refuse", "0.5"}, "unknown option --refuse"},
+        BadCase{"SingleDashLongName", {"-page", "3"}, "unknown option -page"},
+        BadCase{"TypoAfterGoodOptions", {"--page", "3", "--seeed", "7"}, "unknown option --seeed"},
+        BadCase{"HelpWithValue", {"--help=yes"}, "--help takes no value"},
+        BadCase{"SilentAndEcho", {"--silent", "--echo"}, "option --silent cannot be used with --echo"},
+        BadCase{"EchoAndSilent", {"--echo", "--silent"}, "option --silent cannot be used with --echo"},
+        BadCase{"SilentAndWrongSpeed",
+                {"--wrong-speed", "--silent"},
+                "--silent cannot be used with --wrong-speed"},
+        BadCase{"EchoAndAnswerOnly",
+                {"--echo", "--answer-only", "data"},
+                "option --echo cannot be used with --answer-only"},
+        BadCase{"EchoAndAnswerEvery",
+                {"--echo", "--answer-every", "2"},
+                "--echo cannot be used with --answer-every"},
+        BadCase{"SilentWithValue", {"--silent=1"}, "--silent takes no value"},
+        BadCase{"WrongSpeedIsTheLinesOwn",
+                {"--wrong-speed", "9600"},
+                "--wrong-speed expects a speed in baud other than the line's: 1200, 2400, 4800, 19200, "
+                "38400, 57600 or 115200, not '9600'"},
+        BadCase{"WrongSpeedNotOffered", {"--wrong-speed=14400"}, "not '14400'"},
+        BadCase{"WrongSpeedText", {"--wrong-speed", "fast"}, "--wrong-speed expects"},
+        BadCase{"WrongSpeedHuge", {"--wrong-speed", "0x1000012C0"}, "--wrong-speed expects"},
+        BadCase{"AnswerOnlyMissing", {"--answer-only"}, "--answer-only needs a value"},
+        BadCase{"AnswerOnlyUnknownKind",
+                {"--answer-only", "status"},
+                "--answer-only expects a comma list of command, page-address and data, not 'status'"},
+        BadCase{"AnswerOnlyTwice", {"--answer-only", "data,data"}, "--answer-only expects"},
+        BadCase{"AnswerOnlyTrailingComma", {"--answer-only", "data,"}, "--answer-only expects"},
+        BadCase{"AnswerOnlyEmpty", {"--answer-only="}, "option --answer-only needs a value"},
+        BadCase{"AnswerOnlySpaced", {"--answer-only", "data, command"}, "--answer-only expects"},
+        BadCase{"AnswerEveryZero", {"--answer-every", "0"}, "--answer-every expects a count from 1 up"},
+        BadCase{"AnswerEveryAbove32Bits", {"--answer-every", "4294967296"}, "--answer-every"}),
     testing::CaseName());
 
 TEST(CliOptions, UsageMentionsEveryOption) {
   const std::string usage = UsageText();
   for (const char* option :
-       {"--page",        "--addr",    "--fill",   "--image",         "--status",
-        "--reply-delay", "--pace",    "--drop",   "--late ",         "--late-delay",
-        "--refuse-ack",  "--garbage", "--ignore", "--refuse-status", "--refuse-burst",
-        "--seed",        "--trace",   "--link",   "--attach",        "--exit-on-stdin-eof",
-        "-h,--help",     "--version"}) {
+       {"--page",        "--addr",        "--fill",   "--image",         "--status",
+        "--reply-delay", "--pace",        "--drop",   "--late ",         "--late-delay",
+        "--refuse-ack",  "--garbage",     "--ignore", "--refuse-status", "--refuse-burst",
+        "--seed",        "--trace",       "--link",   "--attach",        "--exit-on-stdin-eof",
+        "-h,--help",     "--version",     "--silent", "--echo",          "--wrong-speed [BAUD]",
+        "--answer-only", "--answer-every"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

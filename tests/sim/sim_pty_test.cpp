@@ -41,6 +41,7 @@ using korvane::testing::TempFolder;
 constexpr auto kStartTimeout = 10s;  // generous: sanitizer builds start slowly on a busy machine
 
 const Bytes kPageUpFrame{0xE1, 0xFF, 0x67, 0x79};
+const Bytes kStartFrame{0xE1, 0xFF, 0x00, 0x1E};
 
 struct TraceLine {
   std::int64_t at_us;
@@ -359,7 +360,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptionCase{"ImageOfWrongSize", {"--image", "@DIR@/short.bin"}, "4095 bytes"},
         BadOptionCase{"ImageInMissingFolder", {"--image", "@DIR@/none/x.img"}, "does not exist"},
         BadOptionCase{"ImageBelowAFile", {"--image", "@DIR@/short.bin/x.img"}, "is not a folder"},
-        BadOptionCase{"TraceInMissingDirectory", {"--trace", "@DIR@/none/trace.txt"}, "trace"}),
+        BadOptionCase{"TraceInMissingDirectory", {"--trace", "@DIR@/none/trace.txt"}, "trace"},
+        BadOptionCase{"SilentAndEcho", {"--echo", "--silent"}, "option --silent cannot be used with --echo"},
+        BadOptionCase{"WrongSpeedIsTheLinesOwn", {"--wrong-speed=9600"}, "--wrong-speed expects"}),
     testing::CaseName());
 
 TEST_F(SimPtyTest, ImageInAFolderClosedToTheUserIsRefusedAtStart) {
@@ -567,6 +570,95 @@ TEST_F(SimPtyTest, StoredImageIsThereForTheNextRun) {
   }
   StopCleanly();
 }
+
+struct LineFaultCase {
+  std::string name;
+  std::vector<std::string> args;
+  // What comes back, on a simulator in its default state (page 0, address 0, memory 0x00, status 0xF0), for
+  // the start frame, a page/address query and a data query, byte by byte.
+  Bytes start;
+  Bytes page;
+  Bytes address;
+  Bytes status;
+  Bytes data;
+  // The start frame's line in the trace; empty when there must be none, as no adapter took the frame in.
+  std::string frame_line;
+};
+
+class LineFaultTest : public SimPtyTest, public ::testing::WithParamInterface<LineFaultCase> {};
+
+// The exchanges a port check makes, one after another as the tool sends them.
+TEST_P(LineFaultTest, AnswersAPortCheckSoItCanTellTheCaseApart) {
+  const LineFaultCase& row = GetParam();
+  const std::string trace = dir_.File("trace.txt");
+  std::vector<std::string> args = row.args;
+  args.insert(args.end(), {"--trace", trace});
+  const std::string path = Start(args);
+  ASSERT_FALSE(path.empty());
+  {
+    RawPort port(path);
+    EXPECT_EQ(port.Exchange(kStartFrame, row.start.size()), row.start);
+    EXPECT_EQ(port.Exchange({0x69}, row.page.size()), row.page);
+    EXPECT_EQ(port.Exchange({0x65}, row.address.size()), row.address);
+    EXPECT_EQ(port.Exchange({0x6A}, row.status.size()), row.status);
+    EXPECT_EQ(port.Exchange({0x65}, row.data.size()), row.data);
+    EXPECT_EQ(port.Receive(1, 200ms), Bytes{}) << "nothing more";
+  }
+  StopCleanly();
+  std::vector<std::string> frames;
+  for (const std::string& text : Texts(ReadTrace(trace))) {
+    if (text.rfind("frame ", 0) == 0) {
+      frames.push_back(text);
+    }
+  }
+  EXPECT_EQ(frames, row.frame_line.empty() ? std::vector<std::string>{} : std::vector{row.frame_line})
+      << ReadText(trace);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, LineFaultTest,
+    ::testing::Values(
+        LineFaultCase{"Normal", {}, {0x01}, {0x00}, {0x00}, {0xF0}, {0x00}, "frame FF00 start ack 01"},
+        LineFaultCase{"Silent", {"--silent"}, {}, {}, {}, {}, {}, ""},
+        LineFaultCase{"Echo", {"--echo"}, kStartFrame, {0x69}, {0x65}, {0x6A}, {0x65}, ""},
+        // 0x01 reads as 0xFC, 0x00 as 0xF8 and 0xF0 as 0xFE (see tests/sim/wrong_speed_test.cpp).
+        LineFaultCase{"WrongSpeed",
+                      {"--wrong-speed"},
+                      {0xFC},
+                      {0xF8},
+                      {0xF8},
+                      {0xFE},
+                      {0xF8},
+                      "frame FF00 start ack 01"},
+        // Two bytes for most: 0x01 reads as 0x06 0x80, 0x00 as 0x00 0x80; 0xF0 reads as 0x00 alone.
+        LineFaultCase{"WrongSpeedSlow",
+                      {"--wrong-speed", "4800"},
+                      {0x06, 0x80},
+                      {0x00, 0x80},
+                      {0x00, 0x80},
+                      {0x00},
+                      {0x00, 0x80},
+                      "frame FF00 start ack 01"},
+        LineFaultCase{"PageAddressOnly",
+                      {"--answer-only", "page-address"},
+                      {},
+                      {0x00},
+                      {0x00},
+                      {},
+                      {},
+                      "frame FF00 start ack none"},
+        LineFaultCase{"CommandAndData",
+                      {"--answer-only", "command,data"},
+                      {0x01},
+                      {},
+                      {},
+                      {0xF0},
+                      {0x00},
+                      "frame FF00 start ack 01"},
+        // The start frame is the 1st exchange, the page/address query the 2nd, the data query the 3rd.
+        LineFaultCase{
+            "OneInTwo", {"--answer-every", "2"}, {0x01}, {}, {}, {0xF0}, {0x00}, "frame FF00 start ack 01"}),
+    testing::CaseName());
 
 }  // namespace
 }  // namespace korvane::sim::testing

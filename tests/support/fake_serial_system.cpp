@@ -161,6 +161,14 @@ bool FakeSerialSystem::DeviceGone(PlatformHandle port) {
   return IsOpen(port) && device_gone;
 }
 
+platform::ModemLines FakeSerialSystem::ReadModemLines(PlatformHandle port) {
+  return IsOpen(port) ? modem_lines : platform::ModemLines{};
+}
+
+platform::LineErrorCounts FakeSerialSystem::ReadLineErrors(PlatformHandle port) {
+  return IsOpen(port) ? line_errors : platform::LineErrorCounts{};
+}
+
 std::uint32_t FakeSerialSystem::TickCount() {
   ++tick_readings;
   return now++;

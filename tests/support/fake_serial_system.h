@@ -47,6 +47,8 @@ class FakeSerialSystem final : public platform::SerialSystem {
   bool ReadBytes(PlatformHandle port, std::uint8_t* data, std::uint32_t count, std::uint32_t& read) override;
   bool ClosePort(PlatformHandle port) override;
   bool DeviceGone(PlatformHandle port) override;
+  platform::ModemLines ReadModemLines(PlatformHandle port) override;
+  platform::LineErrorCounts ReadLineErrors(PlatformHandle port) override;
   std::uint32_t TickCount() override;
   void SleepUntilShortlyBefore(std::uint32_t tick) override;
   void SleepUntilByteOrShortlyBefore(PlatformHandle port, std::uint32_t tick) override;
@@ -68,6 +70,10 @@ class FakeSerialSystem final : public platform::SerialSystem {
   bool device_gone = false;
   void Unplug() { device_gone = true; }
   PlatformHandle next_handle = 7;
+  // What the open port's driver reports of DTR and RTS, and the receive errors it has counted (neither known
+  // unless a test says so, as on a pseudo-terminal).
+  platform::ModemLines modem_lines;
+  platform::LineErrorCounts line_errors;
 
   // A record of every call, in order, as text ("open Com1", "setup 20 20", "get", "set", "purge 15", ...),
   // for tests of the order of the configuration steps.

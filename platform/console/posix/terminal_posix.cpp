@@ -12,4 +12,8 @@ void UseBinaryMode(std::FILE*) {
   // Streams pass bytes unchanged here.
 }
 
+Utf8ConsoleOutput::Utf8ConsoleOutput(std::FILE*) {}
+
+Utf8ConsoleOutput::~Utf8ConsoleOutput() = default;
+
 }  // namespace korvane::platform
