@@ -10,6 +10,7 @@
 #include "common/readback_texts.h"
 #include "engine/data_adjustment.h"
 #include "engine/navigation.h"
+#include "link/answer_diagnosis.h"
 #include "link/protocol.h"
 #include "link/serial_link.h"
 #include "platform/text/string_to_int.h"
@@ -80,6 +81,9 @@ void TForm_Main::WatchForAnswers() {
   if (answers_.TickEnded()) {
     if (Label_Status->Caption() != StatusNoAnswer) {
       Label_Status->SetCaption(StatusNoAnswer);
+      // The same words korvane-cli check uses for an adapter from which nothing comes back.
+      Label_Status->SetHint(port_explanation_ + ": " + ExplainAnswerVerdict(AnswerVerdict::Silent).Line() +
+                            NoAnswerCheckAdvice);
     }
   } else if (answers_.TickAnswered() &&
              (awaiting_first_reply_ || Label_Status->Caption() == StatusNoAnswer)) {

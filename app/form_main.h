@@ -88,6 +88,8 @@ extern TForm_Main* Form_Main;
 inline constexpr const char* StatusOk = "Status: OK";
 inline constexpr const char* StatusError = "Status: Error";
 inline constexpr const char* StatusNoAnswer = "Status: No answer";
+// Ends the tool tip of "Status: No answer": where to learn more.
+inline constexpr const char* NoAnswerCheckAdvice = " (korvane-cli check tells more)";
 // How often the port watch looks at the port and, while its adapter is unplugged, tries to open it again.
 inline constexpr std::uint32_t PortWatchIntervalMs = 1000;
 inline constexpr const char* PageRangeMessage = "Value must be between $0 and $F";

@@ -165,7 +165,8 @@ int CommandRun::OnDevice(const std::function<int()>& command) {
 void DescribeProgram(CLI::App& app) {
   app.description(
       "korvane-cli: back up, compare, verify, change and restore the device's memory through the interface "
-      "adapter.\ncheck sends only the start command and queries; read, dump and verify only the start "
+      "adapter.\nports opens no port; check sends only the start command and queries; read, dump and verify "
+      "only the start "
       "command, cursor steps and queries: never a data command, never a store. set, restore and undo journal "
       "every change; nothing is stored in EEPROM without --store and a yes.");
   app.set_version_flag("--version", std::string("korvane-cli ") + KORVANE_VERSION);
@@ -178,6 +179,7 @@ void DescribeProgram(CLI::App& app) {
 
 void AddCommands(CLI::App& app, CommandRun& run) {
   // The first-run commands first: which ports there are, and whether the adapter answers on one.
+  AddPortsCommand(app, run);
   AddCheckCommand(app, run);
   AddReadCommand(app, run);
   AddDumpCommand(app, run);

@@ -38,6 +38,7 @@ class CommandRun {
 void DescribeProgram(CLI::App& app);
 
 // Every subcommand, each registered by its own file (read_command.cpp, ...) with its options and callback.
+void AddPortsCommand(CLI::App& app, CommandRun& run);
 void AddCheckCommand(CLI::App& app, CommandRun& run);
 void AddReadCommand(CLI::App& app, CommandRun& run);
 void AddDumpCommand(CLI::App& app, CommandRun& run);

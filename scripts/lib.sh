@@ -34,8 +34,9 @@ ensure_packages() {
 BUILD_PACKAGES=(g++ cmake ninja-build libgtest-dev qt6-base-dev libcli11-dev)
 
 # What the window needs to come up: Qt's display plugins and fonts, among them Liberation Sans, whose letters
-# are as wide as those of the sans the window was designed with.
-RUN_PACKAGES=(qt6-qpa-plugins fonts-dejavu-core fonts-liberation2)
+# are as wide as those of the sans the window was designed with; and the system Python, with which scripts/run
+# reads korvane-cli's survey of the serial ports (its JSON) for the hints it gives before the window opens.
+RUN_PACKAGES=(qt6-qpa-plugins fonts-dejavu-core fonts-liberation2 python3)
 
 # What the tests of the real window and of the installed files need: a virtual X server, synthetic input, the
 # system Python with its X11 module, the desktop entry and AppStream validators, and ImageMagick for screenshots.

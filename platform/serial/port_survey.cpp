@@ -97,8 +97,10 @@ PortItemChoice ChoosePortItem(PortConvention convention, int index,
   const auto position = static_cast<std::size_t>(index);
   if (VariableNamesADevice(variable)) {
     choice.reason = "KORVANE_" + item + " names it";
+    choice.rule = PortItemRule::Variable;
   } else if (convention == PortConvention::Posix) {
     if (position < listing.size()) {
+      choice.rule = PortItemRule::Listing;
       choice.reason = std::string("the ") + (index == 0 ? "first" : "second") +
                       " USB serial adapter listed (ttyUSB before ttyACM, then by name)";
     } else {
@@ -110,7 +112,9 @@ PortItemChoice ChoosePortItem(PortConvention convention, int index,
     const std::vector<unsigned> numbers = ListedComNumbers(listing);
     if (std::find(numbers.begin(), numbers.end(), static_cast<unsigned>(index + 1)) != numbers.end()) {
       choice.reason = item + " is listed";
+      choice.rule = PortItemRule::Listing;
     } else if (position < numbers.size()) {
+      choice.rule = PortItemRule::Listing;
       choice.reason =
           index == 0 ? "the lowest-numbered port listed" : "the second-lowest-numbered port listed";
     } else {
@@ -220,6 +224,7 @@ PortSurvey BuildPortSurvey(PortSurveySource& source) {
     }
   }
 
+  survey.items.assign(choices.begin(), choices.end());
   survey.unbound_chips = source.UnboundChips();
   survey.troublemakers = source.Troublemakers();
   for (std::string& note : source.Notes()) {

@@ -80,6 +80,20 @@ struct Troublemaker {
   std::string remedy;  // "sudo systemctl stop ModemManager, or ..."
 };
 
+// The port item `index` (0 for COM1, 1 for COM2) stands for now, as MapPortItem decides it, and in words why:
+// "KORVANE_COM1 names it", "the first USB serial adapter listed", "no USB serial adapter is listed, so the
+// first built-in port". Shared by the survey and the check.
+enum class PortItemRule {
+  Variable,  // KORVANE_COM1 / KORVANE_COM2 names the device
+  Listing,   // a port the system lists: a USB serial adapter on Linux, a registered COM port on Windows
+  Default,   // nothing listed for it: /dev/ttyS0 or /dev/ttyS1 on Linux, COM1 or COM2 on Windows
+};
+struct PortItemChoice {
+  PortDevice device;
+  std::string reason;
+  PortItemRule rule = PortItemRule::Default;
+};
+
 struct PortSurvey {
   // Every serial port a user could mean, the likeliest adapter first: the ports KORVANE_COM1 and KORVANE_COM2
   // name, then the others in the order the port item rules use: USB adapters (ttyUSB, then ttyACM, each by
@@ -93,19 +107,15 @@ struct PortSurvey {
   // other users could not be read: ..."), and what else the lists above cannot hold ("COM2 = /dev/ttyS1
   // (...), which does not exist", "you are root, ...: the ports' permissions were not checked").
   std::vector<std::string> notes;
+  // COM1 and COM2, in that order: the device each stands for now and why, whether or not it is listed.
+  std::vector<PortItemChoice> items;
 };
 
 // The survey of this system now, with KORVANE_COM1 and KORVANE_COM2 as they are set. Reads only: no port is
 // opened and nothing is sent.
 PortSurvey SurveyPorts();
 
-// The port item `index` (0 for COM1, 1 for COM2) stands for now, as MapPortItem decides it, and in words why:
-// "KORVANE_COM1 names it", "the first USB serial adapter listed", "no USB serial adapter is listed, so the
-// first built-in port". Shared by the survey and the check.
-struct PortItemChoice {
-  PortDevice device;
-  std::string reason;
-};
+// The choice for port item `index` (0 for COM1, 1 for COM2) with `variable` and the system's `listing`.
 PortItemChoice ChoosePortItem(PortConvention convention, int index,
                               const std::optional<std::string>& variable,
                               const std::vector<ListedPort>& listing);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "link/answer_diagnosis.h"
 #include "tests/app/form_fixture.h"
 #include "tests/support/variable_unset.h"
 
@@ -104,6 +105,9 @@ TEST_F(NoAnswerTest, AppearsOnTheFourthSilentTickAndGoesAtTheFirstReply) {
   }
   Tick();
   EXPECT_EQ(form->Label_Status->Caption(), "Status: No answer");
+  EXPECT_EQ(form->Label_Status->Hint(), NoAdapterTip(0) + ": " +
+                                            ExplainAnswerVerdict(AnswerVerdict::Silent).Line() +
+                                            " (korvane-cli check tells more)");
   EXPECT_EQ(Readback(), (Texts{"$", "$", "$"}));
   EXPECT_TRUE(form->Timer1->Enabled()) << "the operation goes on";
   EXPECT_EQ(ActionButtons(), AllDisabled());
@@ -113,6 +117,7 @@ TEST_F(NoAnswerTest, AppearsOnTheFourthSilentTickAndGoesAtTheFirstReply) {
   adapter.muted = false;
   Tick();
   EXPECT_EQ(form->Label_Status->Caption(), "Status: OK");
+  EXPECT_EQ(form->Label_Status->Hint(), NoAdapterTip(0));
   RunToEnd();
   EXPECT_EQ(adapter.model().address(), 0x40);
   EXPECT_EQ(form->Label_Status->Caption(), "Status: OK");

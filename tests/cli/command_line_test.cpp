@@ -73,6 +73,7 @@ TEST(CommandLineTest, EachSubcommandRunsItsOwnFunction) {
     std::string err;  // a text standard error holds
   };
   const Case cases[] = {
+      {{"ports", "--json"}, ExitOk, "\"schema\": \"korvane-ports/1\"", ""},
       {{"check", "--port", no_port}, ExitPort, "\u2717 the ", no_port},
       {{"compare", folder.File("a.hex"), folder.File("a.hex")}, ExitOk, "", ""},
       {{"compare", folder.File("a.hex"), folder.File("b.hex")}, ExitDifferent, "2:F0 $", ""},
@@ -120,10 +121,12 @@ TEST(CommandLineTest, AUsageErrorIsSaidInTheProgramsWords) {
   };
   const Case cases[] = {
       {{},
-       "korvane-cli: a command is needed: check, read, dump, compare, verify, set, restore, undo or journal "
+       "korvane-cli: a command is needed: ports, check, read, dump, compare, verify, set, restore, undo or "
+       "journal "
        "(korvane-cli --help says what each does)"},
       {{"frobnicate", "2:00"},
-       "korvane-cli: no such command: frobnicate (the commands are check, read, dump, compare, verify, "
+       "korvane-cli: no such command: frobnicate (the commands are ports, check, read, dump, compare, "
+       "verify, "
        "set, restore, undo, journal)"},
       {{"--versio"},
        "korvane-cli: there is no option --versio before the command (only --help and --version)"},

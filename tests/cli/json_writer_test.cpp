@@ -18,7 +18,8 @@ TEST(JsonQuotedTest, EscapesWhatJsonForbidsAndRepairsBrokenUtf8) {
       {"a\nb\tc\rd", "\"a\\nb\\tc\\rd\""},
       {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
       {std::string("nul\0in", 6), "\"nul\\u0000in\""},
-      {"Gr\xc3\xbc\xc3\x9f \xe2\x9c\x93 \xf0\x9f\x94\x8c", "\"Gr\xc3\xbc\xc3\x9f \xe2\x9c\x93 \xf0\x9f\x94\x8c\""},
+      {"Gr\xc3\xbc\xc3\x9f \xe2\x9c\x93 \xf0\x9f\x94\x8c",
+       "\"Gr\xc3\xbc\xc3\x9f \xe2\x9c\x93 \xf0\x9f\x94\x8c\""},
       // A lone continuation byte, a truncated sequence, an overlong form, a surrogate, beyond U+10FFFF.
       {"a\x80z", "\"a\xef\xbf\xbdz\""},
       {"a\xe2\x9c", "\"a\xef\xbf\xbd\xef\xbf\xbd\""},

@@ -41,8 +41,9 @@ PortSurvey BusySystem() {
                            "a CP210x USB serial adapter is plugged in but has no port: brltty claimed it"}};
   survey.troublemakers = {{"ModemManager", 812, "probes new serial ports with modem commands",
                            "sudo systemctl stop ModemManager"}};
-  survey.notes = {"COM2 = /dev/ttyS1 (only one USB serial adapter is listed, so /dev/ttyS1), which does not exist",
-                  "other users' processes are not readable"};
+  survey.notes = {
+      "COM2 = /dev/ttyS1 (only one USB serial adapter is listed, so /dev/ttyS1), which does not exist",
+      "other users' processes are not readable"};
   survey.items = {{{"COM1", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZP4M-if00-port0", ""},
                    "the first USB serial adapter listed",
                    platform::PortItemRule::Listing},
@@ -55,21 +56,22 @@ PortSurvey BusySystem() {
 TEST(PortSurveyTextTest, LinesNameEachPortItsItemAndWhatStandsInItsWay) {
   std::ostringstream out;
   PrintPortSurvey(BusySystem(), out);
-  EXPECT_EQ(out.str(),
-            "COM1  /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZP4M-if00-port0 -> /dev/ttyUSB0  ftdi_sio, USB "
-            "0403:6001, FTDI FT232R USB UART, serial A10KZP4M\n"
-            "        COM1 for the window and korvane-cli: the first USB serial adapter listed\n"
-            "      /dev/ttyUSB1  ch341, USB 1a86:7523, USB Serial\n"
-            "        cannot be opened by you: /dev/ttyUSB1 is root:dialout crw-rw----, and you are not in dialout; "
-            "sudo usermod -aG dialout $USER, then log out and in again\n"
-            "        in use by minicom (pid 1234), lock file /run/lock/LCK..ttyUSB1; close it first\n"
-            "        in use by another program, has it open; close it first\n"
-            "      /dev/ttyS0  serial8250\n"
-            "a CP210x USB serial adapter is plugged in but has no port: brltty claimed it\n"
-            "ModemManager (pid 812) is running: it probes new serial ports with modem commands; sudo systemctl "
-            "stop ModemManager\n"
-            "note: COM2 = /dev/ttyS1 (only one USB serial adapter is listed, so /dev/ttyS1), which does not exist\n"
-            "note: other users' processes are not readable\n");
+  EXPECT_EQ(
+      out.str(),
+      "COM1  /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZP4M-if00-port0 -> /dev/ttyUSB0  ftdi_sio, USB "
+      "0403:6001, FTDI FT232R USB UART, serial A10KZP4M\n"
+      "        COM1 for the window and korvane-cli: the first USB serial adapter listed\n"
+      "      /dev/ttyUSB1  ch341, USB 1a86:7523, USB Serial\n"
+      "        cannot be opened by you: /dev/ttyUSB1 is root:dialout crw-rw----, and you are not in dialout; "
+      "sudo usermod -aG dialout $USER, then log out and in again\n"
+      "        in use by minicom (pid 1234), lock file /run/lock/LCK..ttyUSB1; close it first\n"
+      "        in use by another program, has it open; close it first\n"
+      "      /dev/ttyS0  serial8250\n"
+      "a CP210x USB serial adapter is plugged in but has no port: brltty claimed it\n"
+      "ModemManager (pid 812) is running: it probes new serial ports with modem commands; sudo systemctl "
+      "stop ModemManager\n"
+      "note: COM2 = /dev/ttyS1 (only one USB serial adapter is listed, so /dev/ttyS1), which does not exist\n"
+      "note: other users' processes are not readable\n");
 }
 
 TEST(PortSurveyTextTest, AnEmptySystemSaysSo) {

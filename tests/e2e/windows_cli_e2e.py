@@ -21,6 +21,7 @@ Usage: python3 windows_cli_e2e.py --exe korvane-cli.exe --sim korvane-sim --wine
 import argparse
 import collections
 import glob
+import json
 import os
 import random
 import signal
@@ -127,6 +128,50 @@ def run_dump(session, args, env, work, port_option, name, log_name):
         return code, log.read()
 
 
+def run_cli(session, args, env, work, arguments, log_name, timeout=60):
+    """korvane-cli.exe with `arguments`: its exit code and its standard output; standard error goes to the log."""
+    wine_ports.refuse_real_ports(env["WINEPREFIX"])
+    out_path = os.path.join(work, log_name + ".out")
+    err_path = os.path.join(work, log_name)
+    with open(out_path, "wb") as out, open(err_path, "wb") as err:
+        program = session.start("korvane-cli.exe", ["wine", args.exe, *arguments], env=env, cwd=work,
+                                stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+    try:
+        code = program.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"korvane-cli.exe {' '.join(arguments)} did not end within {timeout} s") from None
+    with open(out_path, encoding="utf-8", errors="replace") as out:
+        return code, out.read()
+
+
+def ports_and_check(session, args, env, work):
+    """ports lists what Wine's registry lists (said, not required: Wine registers no serial port of its own in
+    the serial port registry, nor set-up data for one); check through COM5 finds the simulator answering, and
+    through the decoy COM3 finds nothing coming back."""
+    code, listed = run_cli(session, args, env, work, ["ports", "--json"], "ports.log")
+    expect("exit code of ports --json", code, 0)
+    survey = json.loads(listed)
+    expect("the listing's schema", survey["schema"], "korvane-ports/1")
+    expect("the listing's system", survey["system"], "windows")
+    expect("the port items listed", [item["item"] for item in survey["items"]], ["COM1", "COM2"])
+    names = [port["name"] for port in survey["ports"]]
+    print(f"windows korvane-cli end-to-end: under Wine the serial port registry lists {names or 'no port'}; "
+          f"set-up data (driver, USB ids) for {[p['name'] for p in survey['ports'] if p['driver']] or 'none'}")
+
+    code, said = run_cli(session, args, env, work, ["check", "--port", "COM5"], "check-com5.log")
+    expect(f"exit code of check --port COM5 (it printed: {said})", code, 0)
+    expect("check's last line through COM5", said.splitlines()[-1].startswith("the adapter answers on COM5: page $2"),
+           True)
+    for step in ("the start command acknowledged", "page/address queries answered", "status/data queries answered"):
+        expect(f"the step '{step}' passed", any(line.startswith("\u2713 " + step) for line in said.splitlines()), True)
+    modem = [line for line in said.splitlines() if "DTR and RTS" in line]
+    print(f"windows korvane-cli end-to-end: under Wine check says of the modem lines: {modem}")
+
+    code, said = run_cli(session, args, env, work, ["check", "--port", "COM3", "--json"], "check-com3.log")
+    expect("exit code of check --port COM3, where nothing answers", code, 3)
+    expect("check's verdict through the silent COM3", json.loads(said)["verdict"], "silent")
+
+
 def check_backup_kept(session, args, env, work, backup):
     """A dump over an existing backup through the decoy COM3, where nobody answers: exit code 3, the backup
     byte for byte, the partial reading in a new file beside it whose name the dump gives. Then a dump into
@@ -227,6 +272,7 @@ def run(args, work):
             direct_env.pop(variable, None)
         dump(session, args, direct_env, work, "COM5", "through-com5.hex")
         check_backup_kept(session, args, direct_env, work, "through-com5.hex")
+        ports_and_check(session, args, direct_env, work)
 
         expect("the simulator running after the dumps", sim.poll(), None)
         with open(trace) as lines:
@@ -261,7 +307,8 @@ def main():
             run(args, work)
         except Failure as failure:
             print(f"windows korvane-cli end-to-end: FAILED: {failure}", file=sys.stderr)
-            for name in ("through-com1.hex.log", "through-com5.hex.log", "silent.log", "nul.log", "sim.err"):
+            for name in ("through-com1.hex.log", "through-com5.hex.log", "silent.log", "nul.log", "ports.log",
+                         "check-com5.log", "check-com5.log.out", "check-com3.log", "check-com3.log.out", "sim.err"):
                 path = os.path.join(work, name)
                 if os.path.exists(path):
                     print(f"--- {name}", file=sys.stderr)
@@ -269,8 +316,8 @@ def main():
             return 1
     print("windows korvane-cli end-to-end: dumps of page 2 through COM1 = COM5 and through COM5 equal the memory, "
           "no data command or store sent; a dump to a silent port kept the backup byte for byte and wrote its partial "
-          "reading beside it; a dump into NUL made no file; set --store --yes stored one cell, journalled in "
-          "%LOCALAPPDATA%")
+          "reading beside it; a dump into NUL made no file; check found the adapter answering on COM5 and nothing coming "
+          "back on COM3; set --store --yes stored one cell, journalled in %LOCALAPPDATA%")
     return 0
 
 

@@ -1,5 +1,7 @@
 // korvane-cli inside the virtual machine, through the emulated FTDI adapter: a page's dump equals the memory
-// image the simulator on the host serves.
+// image the simulator on the host serves; `ports` names the adapter by its /dev/serial/by-id link with its
+// driver and USB ids, and `check` passes through it; once the host has pulled the adapter out, `ports` no
+// longer lists it and `check` says it is gone.
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -14,9 +16,11 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/vm/guest_settings.h"
+#include "tests/vm/host_requests.h"
 
 extern char** environ;
 
@@ -24,8 +28,10 @@ namespace korvane::vm {
 namespace {
 
 // Runs a program to its end with its standard error in `errors` (so its progress line, written for a
-// terminal, stays off the machine's console); its wait status.
-int RunProgram(const std::vector<std::string>& argv, const std::string& errors) {
+// terminal, stays off the machine's console), and its standard output in `output` when one is given; its
+// wait status.
+int RunProgram(const std::vector<std::string>& argv, const std::string& errors,
+               const std::string& output = {}) {
   std::vector<char*> pointers;
   for (const std::string& argument : argv) {
     pointers.push_back(const_cast<char*>(argument.c_str()));
@@ -35,6 +41,10 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& errors) 
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
+  if (!output.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+  }
   pid_t child = -1;
   const int spawned = posix_spawn(&child, pointers[0], &actions, nullptr, pointers.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -120,6 +130,84 @@ TEST(VmCli, ADumpThroughTheAdapterEqualsTheSimulatorsImage) {
   }
   EXPECT_EQ(wrong, 0) << "cells of page 2 missing or unlike the image";
   std::filesystem::remove_all(folder);
+}
+
+// A program's exit status and what it printed.
+struct Printed {
+  int exit_status = -1;
+  std::string out;
+  std::string err;
+};
+
+Printed RunCli(const std::vector<std::string>& arguments) {
+  char folder[] = "/tmp/korvane-vm-cli.XXXXXX";
+  if (mkdtemp(folder) == nullptr) {
+    return {};
+  }
+  std::vector<std::string> argv{Settings().cli};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const std::string out = std::string(folder) + "/out.txt";
+  const std::string err = std::string(folder) + "/err.txt";
+  const int status = RunProgram(argv, err, out);
+  Printed printed{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
+  std::filesystem::remove_all(folder);
+  return printed;
+}
+
+bool Holds(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Waits until /dev/serial/by-id lists the adapter (`present`) or no longer does.
+bool WaitForTheLink(bool present, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code error;
+    if (std::filesystem::exists(Settings().adapter_link, error) == present) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST(VmCli, PortsNamesTheAdapterAndCheckPassesThroughItUntilItIsPulled) {
+  unsetenv("KORVANE_COM1");
+  unsetenv("KORVANE_COM2");
+  const std::string link = Settings().adapter_link;
+
+  const Printed listed = RunCli({"ports", "--json"});
+  ASSERT_EQ(listed.exit_status, 0) << listed.err;
+  EXPECT_TRUE(Holds(listed.out, "\"name\": \"" + link + "\"")) << listed.out;
+  EXPECT_TRUE(Holds(listed.out, "\"node\": \"/dev/ttyUSB0\"")) << listed.out;
+  EXPECT_TRUE(Holds(listed.out, "\"driver\": \"ftdi_sio\"")) << listed.out;
+  EXPECT_TRUE(Holds(listed.out, "\"vendor\": \"0403\"")) << listed.out;
+  EXPECT_TRUE(Holds(listed.out, "\"product\": \"6001\"")) << listed.out;
+  EXPECT_TRUE(Holds(listed.out, "\"driver\": \"serial8250\"") || Holds(listed.out, "\"driver\": \"8250\""))
+      << "the 16550 UART is listed with its driver: " << listed.out;
+  const Printed lines = RunCli({"ports"});
+  ASSERT_EQ(lines.exit_status, 0) << lines.err;
+  EXPECT_EQ(lines.out.rfind("COM1  " + link + " -> /dev/ttyUSB0  ftdi_sio, USB 0403:6001", 0), 0u)
+      << "the adapter is the first line, as COM1: " << lines.out;
+
+  const Printed checked = RunCli({"check"});
+  EXPECT_EQ(checked.exit_status, 0) << checked.out << checked.err;
+  EXPECT_TRUE(Holds(checked.out, "the adapter answers")) << checked.out;
+  EXPECT_TRUE(Holds(checked.out, "✓ low-latency")) << "ftdi_sio offers low-latency mode: " << checked.out;
+  EXPECT_FALSE(Holds(checked.out, "✗")) << checked.out;
+
+  ASSERT_EQ(AskHost(Settings().exchange, "unplug", std::chrono::seconds(60)), "done");
+  ASSERT_TRUE(WaitForTheLink(false, std::chrono::seconds(30))) << "udev did not remove " << link;
+  const Printed gone_listing = RunCli({"ports", "--json"});
+  EXPECT_EQ(gone_listing.exit_status, 0) << gone_listing.err;
+  EXPECT_FALSE(Holds(gone_listing.out, link)) << gone_listing.out;
+  EXPECT_FALSE(Holds(gone_listing.out, "/dev/ttyUSB0")) << gone_listing.out;
+  const Printed gone_check = RunCli({"check", "--port", link});
+  EXPECT_EQ(gone_check.exit_status, 3) << gone_check.out << gone_check.err;
+  EXPECT_TRUE(Holds(gone_check.out + gone_check.err, "no such device")) << gone_check.out << gone_check.err;
+
+  ASSERT_EQ(AskHost(Settings().exchange, "plug", std::chrono::seconds(60)), "done");
+  ASSERT_TRUE(WaitForTheLink(true, std::chrono::seconds(30))) << "udev did not list the adapter again";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <system_error>
@@ -57,6 +58,8 @@ struct Process {
   std::string program;                  // its comm
   std::string executable;               // the last component of its exe link; empty when not readable
   std::vector<std::string> open_files;  // where its fd links lead
+  // The pseudo-terminals whose master side it holds, as "pts/3": it is their other end, not a holder.
+  std::vector<std::string> pty_masters;
 };
 
 struct PermissionBits {
@@ -351,7 +354,7 @@ class PosixSurveySource final : public PortSurveySource {
       }
     }
     for (const Process& process : Processes()) {
-      if (process.pid == roots_.own_pid ||
+      if (process.pid == roots_.own_pid || OtherEndOf(process, node) ||
           std::find(process.open_files.begin(), process.open_files.end(), node) == process.open_files.end()) {
         continue;
       }
@@ -393,7 +396,7 @@ class PosixSurveySource final : public PortSurveySource {
       if (!error) {
         process.executable = executable.filename().string();
       }
-      if (!ReadOpenFiles(base / "fd", process.open_files)) {
+      if (!ReadOpenFiles(base, process.open_files, process.pty_masters)) {
         ++unreadable_processes_;
       }
       processes_.push_back(std::move(process));
@@ -403,9 +406,12 @@ class PosixSurveySource final : public PortSurveySource {
     return processes_;
   }
 
-  // Where the links in a process's fd folder lead; false when the folder exists but cannot be read (another
-  // user's process).
-  static bool ReadOpenFiles(const fs::path& fds, std::vector<std::string>& open_files) {
+  // Where the links in the fd folder of the process at `base` lead, and which pseudo-terminals' master side
+  // it holds (a /dev/ptmx descriptor whose fdinfo names the terminal's number as "tty-index"); false when the
+  // folder exists but cannot be read (another user's process).
+  static bool ReadOpenFiles(const fs::path& base, std::vector<std::string>& open_files,
+                            std::vector<std::string>& pty_masters) {
+    const fs::path fds = base / "fd";
     const std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(fds.c_str()), closedir);
     if (!folder) {
       return errno == ENOENT;  // the process ended meanwhile
@@ -414,11 +420,30 @@ class PosixSurveySource final : public PortSurveySource {
       const std::string link = (fds / entry->d_name).string();
       char target[4096];
       const ssize_t length = readlink(link.c_str(), target, sizeof target);
-      if (length > 0) {
-        open_files.emplace_back(target, static_cast<std::size_t>(length));
+      if (length <= 0) {
+        continue;
+      }
+      open_files.emplace_back(target, static_cast<std::size_t>(length));
+      if (fs::path(open_files.back()).filename() != "ptmx") {
+        continue;
+      }
+      std::ifstream info(base / "fdinfo" / entry->d_name);
+      for (std::string line; std::getline(info, line);) {
+        if (line.rfind("tty-index:", 0) == 0) {
+          pty_masters.push_back("pts/" + std::to_string(std::strtol(line.c_str() + 10, nullptr, 10)));
+        }
       }
     }
     return true;
+  }
+
+  // Whether `process` holds the master side of the pseudo-terminal `node` ("/dev/pts/3"): the program on
+  // its other end, such as a simulated adapter, which keeps the terminal open as a matter of course.
+  static bool OtherEndOf(const Process& process, const std::string& node) {
+    const fs::path path(node);
+    const std::string tail = path.parent_path().filename().string() + "/" + path.filename().string();
+    return std::find(process.pty_masters.begin(), process.pty_masters.end(), tail) !=
+           process.pty_masters.end();
   }
 
   PosixSurveyRoots roots_;

@@ -14,10 +14,13 @@
 // clang-format on
 
 #include <cstddef>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/serial/port_listing.h"
+#include "platform/serial/port_survey_source.h"
 #include "platform/win32/system_message_win32.h"
 
 namespace korvane::platform {
@@ -243,6 +246,38 @@ PortSurvey SurveyWindowsPortsListedIn(const std::string& listing) {
 
 PortSurvey SurveyWindowsPorts() {
   return SurveyWindowsPortsListedIn(SystemPortListing);
+}
+
+namespace {
+
+// The Windows facts for the shared rules: the registry's ports with their set-up data, read once.
+class WindowsSurveySource final : public PortSurveySource {
+ public:
+  WindowsSurveySource() : facts_(SurveyWindowsPorts()) {}
+
+  PortConvention Convention() const override { return PortConvention::Windows; }
+  std::vector<SurveyedPort> Ports() override { return facts_.ports; }
+  std::vector<ListedPort> Listing() override { return ListSerialPortsIn(SystemPortListing); }
+  std::optional<std::string> PortItemVariable(int index) override {
+    const char* value = std::getenv(index == 0 ? "KORVANE_COM1" : "KORVANE_COM2");
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+  }
+  // A port the registry does not list is no port Windows has: whether something answers to its name is
+  // only known by opening it, which the survey never does.
+  std::optional<SurveyedPort> DescribeDevice(const std::string&) override { return std::nullopt; }
+  std::vector<UnboundChip> UnboundChips() override { return facts_.unbound_chips; }
+  std::vector<Troublemaker> Troublemakers() override { return {}; }
+  std::vector<std::string> Notes() override { return facts_.notes; }
+
+ private:
+  PortSurvey facts_;
+};
+
+}  // namespace
+
+PortSurvey SurveyPorts() {
+  WindowsSurveySource source;
+  return BuildPortSurvey(source);
 }
 
 }  // namespace korvane::platform

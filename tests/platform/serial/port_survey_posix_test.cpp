@@ -135,6 +135,17 @@ class FakeSystem {
     }
   }
 
+  // The process `pid` also holds the master side of pseudo-terminal `index` (a /dev/ptmx descriptor, its
+  // fdinfo naming the terminal), as the program at a terminal's other end does.
+  void PtyMaster(int pid, int index) {
+    const fs::path folder = proc() / std::to_string(pid);
+    fs::create_directories(folder / "fdinfo");
+    const std::string fd = std::to_string(100 + index);
+    fs::create_symlink("/dev/ptmx", folder / "fd" / fd);
+    WriteText(folder / "fdinfo" / fd,
+              "pos:\t0\nflags:\t02\nmnt_id:\t25\ntty-index:\t" + std::to_string(index) + "\n");
+  }
+
   void Lock(const std::string& name, const std::string& text) { WriteText(lock() / name, text); }
 
   // Roots for a user who owns none of the tree's files and is in none of its groups, whose name for the
@@ -263,14 +274,20 @@ TEST(PosixPortSurveyTest, AWorkshopOfAdaptersPortsAndPrograms) {
   EXPECT_TRUE(fs::exists(system.lock() / "LCK..ttyACM0")) << "a stale lock file stays";
 }
 
-// The simulator's pseudo-terminal named by KORVANE_COM1, held by another program's lock file, and nothing
-// else.
+// The simulator's pseudo-terminal named by KORVANE_COM1, held by another program's lock file. The simulator
+// at its other end (the master side, and the terminal open to keep it up) holds nothing; a program that also
+// has the terminal open, the master side of another one in its hands, does.
 TEST(PosixPortSurveyTest, TheSimulatorsTerminalByTheVariable) {
   korvane::testing::TempFolder folder;
   FakeSystem system(folder.path());
   system.Node("pts/3", 0620);
+  system.Node("pts/5", 0620);
   system.Lock("LCK..pts_3", "4500 korvane-cli\n");
   system.Process(4500, "korvane-cli", {});
+  system.Process(4600, "korvane-sim", {"pts/3"});
+  system.PtyMaster(4600, 3);
+  system.Process(4700, "screen", {"pts/3"});
+  system.PtyMaster(4700, 5);
   PosixSurveyRoots roots = system.Roots();
   roots.com1 = "/dev/pts/3";
   roots.user.uid = system.owner();
@@ -283,6 +300,7 @@ TEST(PosixPortSurveyTest, TheSimulatorsTerminalByTheVariable) {
       "  node <root>/dev/pts/3\n"
       "  access allowed\n"
       "  held by korvane-cli (pid 4500): lock file <root>/lock/LCK..pts_3\n"
+      "  held by screen (pid 4700): has it open\n"
       "note: COM2 = /dev/ttyS1 (no USB serial adapter is listed, so /dev/ttyS1), which does not exist\n");
   const std::optional<SurveyedPort> com1 = FindSurveyedPort(survey, "Com1");
   ASSERT_TRUE(com1.has_value());
