@@ -119,6 +119,9 @@ def run_test(work):
         for name, value in (("idVendor", "1a86"), ("idProduct", "7523")):
             with open(os.path.join(chip, name), "w") as ids:
                 ids.write(value + "\n")
+        # The adapter's device: a file stands in for it, as only the listing is read.
+        with open(os.path.join(work, "ttyUSB0"), "w"):
+            pass
         os.symlink(os.path.join(work, "ttyUSB0"), os.path.join(by_id["with-adapter"], ADAPTER_LINK))
 
         os.makedirs(BUILD_DIR, exist_ok=True)
@@ -176,9 +179,9 @@ def run_test(work):
             hints = [line for line in lines if "USB serial adapter" in line]
             wanted_hints = ([f"korvane: a USB serial adapter is plugged in; to use it instead of the simulated one, "
                              f"start KORVANE_COM1={by_id['with-adapter']}/{ADAPTER_LINK} scripts/run",
-                             "korvane: a CH340 USB serial adapter is plugged in but has no device: another service "
-                             "may have claimed it (brltty does this on some distributions); check with journalctl -k "
-                             "and ls /dev/ttyUSB*"]
+                             "korvane: a CH340 USB serial adapter (1a86:7523, USB device 1-2) is plugged in but has "
+                             "no device: no driver has taken it; sudo modprobe ch341, plug the adapter in again, and "
+                             "check with journalctl -k"]
                             if run.name == "with-adapter" else [])
             expect(f"adapter lines of {run.name}", hints, wanted_hints)
 

@@ -8,7 +8,7 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(mktemp -d /tmp/korvane-failed-build.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/scripts" "$work/app"
-cp "$root/scripts/run" "$root/scripts/lib.sh" "$root/scripts/usb-serial.sh" "$work/scripts/"
+cp "$root/scripts/run" "$root/scripts/lib.sh" "$work/scripts/"
 cat >"$work/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.25)
 project(StandIn LANGUAGES CXX)
