@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -183,7 +184,9 @@ TEST(VmCli, PortsNamesTheAdapterAndCheckPassesThroughItUntilItIsPulled) {
   EXPECT_TRUE(Holds(listed.out, "\"driver\": \"ftdi_sio\"")) << listed.out;
   EXPECT_TRUE(Holds(listed.out, "\"vendor\": \"0403\"")) << listed.out;
   EXPECT_TRUE(Holds(listed.out, "\"product\": \"6001\"")) << listed.out;
-  EXPECT_TRUE(Holds(listed.out, "\"driver\": \"serial8250\"") || Holds(listed.out, "\"driver\": \"8250\""))
+  // The 16550 at the second legacy address, with the kernel's name of its driver: "serial" where the system's
+  // firmware tables announce it (8250_pnp), "serial8250" otherwise.
+  EXPECT_TRUE(Holds(listed.out, "\"node\": \"/dev/ttyS1\",\n      \"driver\": \"serial"))
       << "the 16550 UART is listed with its driver: " << listed.out;
   const Printed lines = RunCli({"ports"});
   ASSERT_EQ(lines.exit_status, 0) << lines.err;
@@ -191,6 +194,7 @@ TEST(VmCli, PortsNamesTheAdapterAndCheckPassesThroughItUntilItIsPulled) {
       << "the adapter is the first line, as COM1: " << lines.out;
 
   const Printed checked = RunCli({"check"});
+  std::printf("korvane-cli check through the adapter:\n%s", checked.out.c_str());
   EXPECT_EQ(checked.exit_status, 0) << checked.out << checked.err;
   EXPECT_TRUE(Holds(checked.out, "the adapter answers")) << checked.out;
   EXPECT_TRUE(Holds(checked.out, "✓ low-latency")) << "ftdi_sio offers low-latency mode: " << checked.out;
@@ -203,6 +207,8 @@ TEST(VmCli, PortsNamesTheAdapterAndCheckPassesThroughItUntilItIsPulled) {
   EXPECT_FALSE(Holds(gone_listing.out, link)) << gone_listing.out;
   EXPECT_FALSE(Holds(gone_listing.out, "/dev/ttyUSB0")) << gone_listing.out;
   const Printed gone_check = RunCli({"check", "--port", link});
+  std::printf("korvane-cli check --port %s once it was pulled:\n%s%s", link.c_str(), gone_check.out.c_str(),
+              gone_check.err.c_str());
   EXPECT_EQ(gone_check.exit_status, 3) << gone_check.out << gone_check.err;
   EXPECT_TRUE(Holds(gone_check.out + gone_check.err, "no such device")) << gone_check.out << gone_check.err;
 
