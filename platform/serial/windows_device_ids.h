@@ -28,7 +28,7 @@ std::optional<UsbIds> UsbIdsInDeviceId(const std::string& id);
 // "FTDIBUS\VID_0403+PID_6001+A10KZP4MA\0000" gives "A10KZP4M" too (the FTDI bus driver appends the letter of
 // the chip's channel, A to D). Empty for an instance the system numbered itself because the device reports no
 // usable serial number ("USB\VID_1A86&PID_7523\5&1A2B3C4D&0&2"), for one interface of a composite device
-// ("USB\VID_2341&PID_0043&MI_00\6&...") and for every other bus.
+// ("USB\VID_1234&PID_5679&MI_00\6&...") and for every other bus.
 std::string SerialNumberInInstanceId(const std::string& instance_id);
 
 // What the device set-up data says of one device of the Ports class.

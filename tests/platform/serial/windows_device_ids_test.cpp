@@ -33,7 +33,7 @@ TEST(UsbIdsInDeviceIdTest, EachFormTheDriversWrite) {
       {"USB\\VID_1A86&PID_7523", UsbIds{"1a86", "7523"}},
       {"USB\\VID_10C4&PID_EA60&REV_0100", UsbIds{"10c4", "ea60"}},
       {"usb\\vid_067b&pid_23a3", UsbIds{"067b", "23a3"}},
-      {"USB\\VID_2341&PID_8036&MI_00\\6&3A2B1C0D&0&0000", UsbIds{"2341", "8036"}},
+      {"USB\\VID_1234&PID_5678&MI_00\\6&3A2B1C0D&0&0000", UsbIds{"1234", "5678"}},
       {"FTDIBUS\\COMPORT&VID_0403&PID_6001", UsbIds{"0403", "6001"}},
       {"FTDIBUS\\VID_0403+PID_6015+DN01ABCDA\\0000", UsbIds{"0403", "6015"}},
       // Not a USB device, or the ids are not there whole.
@@ -58,7 +58,7 @@ TEST(SerialNumberInInstanceIdTest, OnlyTheDevicesOwnSerialNumber) {
   };
   const std::vector<Case> cases{
       {"USB\\VID_0403&PID_6001\\A10KZP4M", "A10KZP4M"},
-      {"USB\\VID_2341&PID_0043\\75833353035351F0A1E1", "75833353035351F0A1E1"},
+      {"USB\\VID_1234&PID_5679\\75833353035351F0A1E1", "75833353035351F0A1E1"},
       {"USB\\VID_10C4&PID_EA60\\0001", "0001"},
       // The FTDI bus driver's form: the channel letter it appends is not part of the serial number.
       {"FTDIBUS\\VID_0403+PID_6001+A10KZP4MA\\0000", "A10KZP4M"},
@@ -68,7 +68,7 @@ TEST(SerialNumberInInstanceIdTest, OnlyTheDevicesOwnSerialNumber) {
       {"USB\\VID_1A86&PID_7523\\5&1A2B3C4D&0&2", ""},
       {"USB\\VID_067B&PID_2303\\6&2B0E6A2&0&4", ""},
       // One interface of a composite device, a hub, another bus, a malformed id.
-      {"USB\\VID_2341&PID_8036&MI_00\\6&3A2B1C0D&0&0000", ""},
+      {"USB\\VID_1234&PID_5678&MI_00\\6&3A2B1C0D&0&0000", ""},
       {"USB\\ROOT_HUB30\\4&1F2E3D4C&0&0", ""},
       {"ACPI\\PNP0501\\1", ""},
       {"FTDIBUS\\COMPORT&VID_0403&PID_6001\\0000", ""},
@@ -108,10 +108,10 @@ std::vector<PortDeviceRecord> Records() {
       {"COM7",
        "USB Serial Device (COM7)",
        "usbser",
-       {"USB\\VID_2341&PID_8036&REV_0100&MI_00", "USB\\VID_2341&PID_8036&MI_00"},
-       "Microsoft",
-       "Leonardo",
-       {"USB\\VID_2341&PID_8036&MI_00\\6&3A2B1C0D&0&0000", "USB\\VID_2341&PID_8036\\HIDPC",
+       {"USB\\VID_1234&PID_5678&REV_0100&MI_00", "USB\\VID_1234&PID_5678&MI_00"},
+       "Example",
+       "Test Board",
+       {"USB\\VID_1234&PID_5678&MI_00\\6&3A2B1C0D&0&0000", "USB\\VID_1234&PID_5678\\TB0001",
         "USB\\ROOT_HUB30\\4&1F2E3D4C&0&0"}},
       // The FTDI port of a system that does not show the tree above the device.
       {"COM9",
@@ -136,7 +136,7 @@ TEST(WindowsPortFactsTest, EachPortHasTheFactsOfItsOwnDevice) {
       {"COM4", "FTDIBUS", "USB Serial Port (COM4)", {"0403", "6001", "FTDI", "FT232R USB UART", "A10KZP4M"}},
       {"com4", "FTDIBUS", "USB Serial Port (COM4)", {"0403", "6001", "FTDI", "FT232R USB UART", "A10KZP4M"}},
       {"COM5", "CH341SER_A64", "USB-SERIAL CH340 (COM5)", {"1a86", "7523", "wch.cn", "USB Serial", ""}},
-      {"COM7", "usbser", "USB Serial Device (COM7)", {"2341", "8036", "Microsoft", "Leonardo", "HIDPC"}},
+      {"COM7", "usbser", "USB Serial Device (COM7)", {"1234", "5678", "Example", "Test Board", "TB0001"}},
       {"COM9", "FTDIBUS", "USB Serial Port (COM9)", {"0403", "6015", "FTDI", "", "DN01ABCD"}},
       // Listed by the registry, but without set-up data: its name only.
       {"COM3", "", "", {}},
