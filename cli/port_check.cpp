@@ -122,7 +122,7 @@ bool AddOpeningSteps(const platform::PortOpening& opening, const PortFacts& fact
     return false;
   }
   steps.push_back(Step("name", name_title, StepOutcome::Pass,
-                       device + (facts.reason.empty() ? "" : " (" + facts.reason + ")")));
+                       device + (facts.reason.empty() ? "" : ", " + facts.reason)));
 
   const platform::SurveyedPort* surveyed = facts.surveyed ? &*facts.surveyed : nullptr;
   const char* const node_title = "the node exists and is a serial port";

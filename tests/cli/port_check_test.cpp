@@ -211,7 +211,7 @@ TEST_F(PortCheckTest, TheTextOfAnAnsweringAdapter) {
   const std::string port_name = AdapterPort();
   EXPECT_EQ(
       printed.out,
-      "\u2713 the name resolves: " + port_name + " (named directly)\n" +
+      "\u2713 the name resolves: " + port_name + ", named directly\n" +
           "\u2713 the node exists and is a serial port: " + report.steps[1].detail + "\n" +
           "\u2713 this user may open it: opened for reading and writing\n"
           "\u2713 not held by another program: opened for this program alone\n"
@@ -391,7 +391,7 @@ TEST_F(PortCheckTest, TheJsonOfAnAdapterAnsweringPageAddressQueriesOnly) {
     {
       "name": "name",
       "outcome": "pass",
-      "detail": ")J" + device + R"J( (named directly)",
+      "detail": ")J" + device + R"J(, named directly",
       "reason": null,
       "remedy": null
     },
