@@ -1,6 +1,5 @@
 // korvane-cli check: one port diagnosed end to end, read-only, step by step. The facts of the port come from
 // the system here; the check itself (port_check.cpp) runs on whatever facts it is given.
-#include <cstdlib>
 #include <memory>
 
 #include "cli/command_line.h"
@@ -16,12 +15,8 @@ PortFacts GatherPortFacts(const std::string& port) {
   PortFacts facts;
   const platform::PortConvention convention = platform::ThisSystemConvention();
   if (const std::optional<int> index = platform::PortItemIndex(port)) {
-    std::optional<std::string> variable;
-    if (const char* value = std::getenv(*index == 0 ? "KORVANE_COM1" : "KORVANE_COM2"); value != nullptr) {
-      variable = value;
-    }
-    platform::PortItemChoice choice =
-        platform::ChoosePortItem(convention, *index, variable, platform::Serial().ListPorts());
+    platform::PortItemChoice choice = platform::ChoosePortItem(
+        convention, *index, platform::PortItemVariable(*index), platform::Serial().ListPorts());
     facts.device = std::move(choice.device);
     facts.reason = std::move(choice.reason);
   } else if (std::optional<platform::PortDevice> device = platform::DeviceNamedDirectly(convention, port)) {

@@ -57,8 +57,9 @@ std::string DescribeHardware(const SurveyedPort& port) {
 
 // The name to give --port for a port item's device: "\\.\COM12" is named "COM12".
 std::string NameForPortOption(const std::string& path) {
-  const std::string device_namespace = "\\\\.\\";
-  return path.rfind(device_namespace, 0) == 0 ? path.substr(device_namespace.size()) : path;
+  const std::optional<platform::PortDevice> port =
+      DeviceNamedDirectly(platform::PortConvention::Windows, path);
+  return port ? port->shown : path;
 }
 
 const char* RuleToken(platform::PortItemRule rule) {

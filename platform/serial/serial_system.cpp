@@ -19,16 +19,17 @@ void InstallSerialSystem(SerialSystem* system) {
   installed = system;
 }
 
+std::optional<std::string> PortItemVariable(int index) {
+  const char* value = std::getenv(index == 0 ? "KORVANE_COM1" : "KORVANE_COM2");
+  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
 std::optional<PortDevice> DeviceForPortName(const std::string& name, const std::vector<ListedPort>& listing) {
   const std::optional<int> index = PortItemIndex(name);
   if (!index) {
     return std::nullopt;
   }
-  std::optional<std::string> variable;
-  if (const char* value = std::getenv(*index == 0 ? "KORVANE_COM1" : "KORVANE_COM2"); value != nullptr) {
-    variable = value;
-  }
-  return MapPortItem(ThisSystemConvention(), *index, variable, listing);
+  return MapPortItem(ThisSystemConvention(), *index, PortItemVariable(*index), listing);
 }
 
 std::optional<PortDevice> ChooseDeviceToOpen(const std::string& name, const std::vector<ListedPort>& listing,

@@ -79,6 +79,9 @@ SerialSystem& Serial();
 // Installs `system` for every later call of Serial(); nullptr restores the system's own back end.
 void InstallSerialSystem(SerialSystem* system);
 
+// KORVANE_COM1 (index 0) or KORVANE_COM2 (index 1) as it is set now; nothing when it is unset.
+std::optional<std::string> PortItemVariable(int index);
+
 // The device a port name stands for on this system, decided now from KORVANE_COM1 / KORVANE_COM2 and
 // `listing` (see MapPortItem); nothing when the name is not a port name.
 std::optional<PortDevice> DeviceForPortName(const std::string& name, const std::vector<ListedPort>& listing);

@@ -24,6 +24,7 @@
 #include "platform/serial/port_listing.h"
 #include "platform/serial/posix/port_lock_posix.h"
 #include "platform/serial/posix/usb_serial_chips_posix.h"
+#include "platform/serial/serial_system.h"
 
 namespace korvane::platform {
 
@@ -462,11 +463,6 @@ std::string Variable(const char* name) {
   return value != nullptr ? value : "";
 }
 
-std::optional<std::string> OptionalVariable(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
-}
-
 std::optional<GroupEntry> SystemGroup(gid_t gid) {
   std::vector<char> buffer(16384);
   group entry{};
@@ -556,8 +552,8 @@ PosixSurveyRoots SystemSurveyRoots() {
   roots.group = SystemGroup;
   roots.user_name = SystemUserName;
   roots.process_alive = ProcessAlive;
-  roots.com1 = OptionalVariable("KORVANE_COM1");
-  roots.com2 = OptionalVariable("KORVANE_COM2");
+  roots.com1 = PortItemVariable(0);
+  roots.com2 = PortItemVariable(1);
   return roots;
 }
 

@@ -14,13 +14,13 @@
 // clang-format on
 
 #include <cstddef>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/serial/port_listing.h"
 #include "platform/serial/port_survey_source.h"
+#include "platform/serial/serial_system.h"
 #include "platform/win32/system_message_win32.h"
 
 namespace korvane::platform {
@@ -259,8 +259,7 @@ class WindowsSurveySource final : public PortSurveySource {
   std::vector<SurveyedPort> Ports() override { return facts_.ports; }
   std::vector<ListedPort> Listing() override { return ListSerialPortsIn(SystemPortListing); }
   std::optional<std::string> PortItemVariable(int index) override {
-    const char* value = std::getenv(index == 0 ? "KORVANE_COM1" : "KORVANE_COM2");
-    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+    return platform::PortItemVariable(index);
   }
   // A port the registry does not list is no port Windows has: whether something answers to its name is
   // only known by opening it, which the survey never does.
